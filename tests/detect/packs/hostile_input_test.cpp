@@ -1,0 +1,114 @@
+// Pack files built to hurt: alias bombs, deep nesting, recursive aliases, huge scalars. Each must end
+// in a record or a reading error quickly and in bounded memory.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "detect/packs.h"
+
+namespace detect {
+namespace {
+
+const std::string kHead = "schema_version: \"1\"\nkind: framework\nid: fw\n";
+
+std::string error_of(const std::string& text) {
+  const PackRead<FrameworkPack> read = read_framework_pack(text);
+  return read.error ? read.error->display() : "(read)";
+}
+
+// "{prefix}{level}", built by appending: g++ 12 at -O3 warns (wrongly) about `"x" + std::string`.
+std::string level_name(const char* prefix, int level) {
+  std::string name = prefix;
+  name += std::to_string(level);
+  return name;
+}
+
+// Nine levels of nine aliases each: 9^9 expansions if nothing stopped them.
+std::string billion_laughs() {
+  std::string text = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int level = 1; level <= 9; ++level) {
+    const std::string previous = level_name("*l", level - 1);
+    text += level_name("l", level) + ": " + level_name("&l", level) + " [";
+    for (int i = 0; i < 9; ++i) text += (i ? ", " : "") + previous;
+    text += "]\n";
+  }
+  return text;
+}
+
+TEST(HostileInput, AliasBombStopsAtTheRepetitionLimitUnlessItIsIgnored) {
+  EXPECT_EQ(error_of(kHead + "x:\n" + billion_laughs() + "suggest: [*l9]\n"), "repetition limit exceeded");
+  // Anchors under an undeclared key are defined, but nothing there is expanded.
+  EXPECT_EQ(error_of(kHead + "bomb:\n  " + [] {
+              std::string nested = billion_laughs();
+              for (std::size_t at = nested.find('\n'); at + 1 < nested.size(); at = nested.find('\n', at + 1)) {
+                nested.insert(at + 1, "  ");
+              }
+              return nested;
+            }()),
+            "(read)");
+}
+
+// Four levels of ten aliases under one alias: 11111 expansions; `padding` extra scalars make the
+// document's event count 71 + padding.
+std::string ten_fold_aliases(int padding) {
+  std::string text = kHead + "a: &a [x]\n";
+  for (int level = 1; level <= 4; ++level) {
+    const std::string previous = level == 1 ? std::string("*a") : level_name("*l", level - 1);
+    text += level_name("l", level) + ": " + level_name("&l", level) + " [";
+    for (int i = 0; i < 10; ++i) text += (i ? ", " : "") + previous;
+    text += "]\n";
+  }
+  text += "pad: [";
+  for (int i = 0; i < padding; ++i) text += (i ? ", p" : "p");
+  return text + "]\nsuggest: [*l4]\n";
+}
+
+TEST(HostileInput, AliasesMayExpandAHundredTimesPerEvent) {
+  EXPECT_EQ(error_of(ten_fold_aliases(41)), "(read)") << "11111 expansions, 112 events";
+  EXPECT_EQ(error_of(ten_fold_aliases(40)), "repetition limit exceeded") << "11111 expansions, 111 events";
+}
+
+TEST(HostileInput, AliasesOfOneLargeNodeStopBeforeTheyCopyWithoutEnd) {
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += i ? ", x" : "x";
+  wide += "]";
+  const auto aliased = [&](int copies) {
+    std::string text = kHead + "big: &big " + wide + "\nsuggest: [";
+    for (int i = 0; i < copies; ++i) text += i ? ", *big" : "*big";
+    return text + "]\n";
+  };
+  EXPECT_EQ(error_of(aliased(50)), "(read)");
+  EXPECT_EQ(error_of(aliased(300)), "repetition limit exceeded");
+}
+
+TEST(HostileInput, NestingBudgetCountsFromTheRootRecord) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // Root and `suggest` take two levels; the item's own nesting the rest.
+  EXPECT_EQ(error_of(kHead + "suggest:\n  - " + nested(126) + "\n"), "(read)");
+  EXPECT_EQ(error_of(kHead + "suggest:\n  - " + nested(127) + "\n"), "recursion limit exceeded at line 5 column 131");
+  EXPECT_EQ(error_of(kHead + "adapter: " + nested(100000) + "\n"), "recursion limit exceeded at line 4 column 137");
+  // Skipped by counting events, however deep. (libyaml's own scan of flow nesting is quadratic in
+  // its depth, some seconds at 100,000 levels, so the case stays smaller.)
+  EXPECT_EQ(error_of(kHead + "undeclared: " + nested(20000) + "\nid2: x\n"), "(read)");
+  // An alias inside its own anchored node replays itself until the budget ends it.
+  EXPECT_EQ(error_of(kHead + "adapter: &a [*a]\n"), "recursion limit exceeded at line 4 column 10");
+  EXPECT_EQ(error_of(kHead + "detect: &d {imports: *d}\n"),
+            "detect.imports: invalid type: map, expected a sequence at line 4 column 9");
+}
+
+TEST(HostileInput, HugeScalarsAreReadOnce) {
+  const std::string big(50u << 20, 'x');
+  const PackRead<FrameworkPack> read = read_framework_pack(kHead + "display_name: " + big + "\n");
+  ASSERT_TRUE(read.pack.has_value());
+  EXPECT_EQ(read.pack->display_name.size(), big.size());
+  // A numeral too long to convert cheaply is shown as written.
+  const std::string hex = "0x1" + std::string(100000, '0');
+  const PackRead<PatternPack> pattern =
+      read_pattern_pack("schema_version: 1\nkind: pattern\nid: p\nmatch: {min_branches: " + hex + "}\n");
+  ASSERT_TRUE(pattern.error.has_value());
+  EXPECT_EQ(pattern.error->display(),
+            "match.min_branches: invalid value: integer `" + hex + "`, expected u32 at line 4 column 23");
+}
+
+}  // namespace
+}  // namespace detect
