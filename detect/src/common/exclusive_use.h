@@ -3,7 +3,7 @@
 // the first one's views; the sanitizer build checks that none starts.
 #pragma once
 
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace detect {
 

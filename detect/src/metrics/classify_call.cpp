@@ -12,7 +12,7 @@
 #include "metrics/builtin_tables.h"
 #include "metrics/metrics.h"
 #include "names/names.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace detect {
 namespace {

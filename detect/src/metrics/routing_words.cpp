@@ -10,7 +10,7 @@
 
 #include "metrics/builtin_tables.h"
 #include "metrics/metrics.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace detect {
 namespace {

@@ -23,7 +23,7 @@
 #include "detect/io.h"
 #include "detect/path.h"
 #include "detect/walk.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 #include "walk/folder_listing.h"
 #include "walk/limits.h"
 #include "walk/parse_text.h"
@@ -174,7 +174,7 @@ class Walk {
       // read and parsed into the same memory. The sanitizer build frees both with the record
       // instead, so that a view kept too long is a use after free there, not a read of the next
       // file's bytes.
-      if (!pysyntax::kCheckInvariants) std::move(*file).recycle(buffers_.text, buffers_.arena);
+      if (!vesk::kCheckInvariants) std::move(*file).recycle(buffers_.text, buffers_.arena);
     } else {
       sink_.on_error(std::get<WalkError>(std::move(parsed)));
     }

@@ -2,7 +2,7 @@
 // its callee and its arguments), and the rules applied to a call found.
 #include <optional>
 
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 #include "walker/file_pass.h"
 
 namespace detect {

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "detect/large_block.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace vesk {
 

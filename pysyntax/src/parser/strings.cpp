@@ -2,7 +2,7 @@
 // escape decoding, and the replacement fields of f- and t-strings.
 #include "literals/literals.h"
 #include "parser/parser.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace pysyntax::parser {
 namespace {

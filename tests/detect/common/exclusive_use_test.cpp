@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exclusive_use.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace detect {
 namespace {
@@ -12,7 +12,7 @@ TEST(ExclusiveUseDeathTest, ASecondScopeInsideTheFirstAbortsInTheSanitizerBuild)
   ExclusiveUse use;
   { const ExclusiveUse::Scope first(use); }
   const ExclusiveUse::Scope again(use);  // one after the other is fine
-  if (!pysyntax::kCheckInvariants) GTEST_SKIP() << "uses are checked in the sanitizer build only";
+  if (!vesk::kCheckInvariants) GTEST_SKIP() << "uses are checked in the sanitizer build only";
   EXPECT_DEATH(ExclusiveUse::Scope inside(use), "reused buffers were taken again while their views were held");
 }
 

@@ -19,7 +19,7 @@
 #include "detect/io.h"
 #include "detect/walk.h"
 #include "detect/walk/temp_tree.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace detect {
 namespace {
@@ -100,7 +100,7 @@ class StaleViewSink final : public FileSink {
 };
 
 TEST(WalkBuffersDeathTest, AViewKeptPastItsFileIsAUseAfterFreeInTheSanitizerBuild) {
-  if (!pysyntax::kCheckInvariants) GTEST_SKIP() << "each file's buffers are freed in the sanitizer build only";
+  if (!vesk::kCheckInvariants) GTEST_SKIP() << "each file's buffers are freed in the sanitizer build only";
   TempTree tree;
   tree.file("a.py", "first = [1, 2, 3]\n");
   tree.file("b.py", "second = 2\n");

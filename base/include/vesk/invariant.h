@@ -6,7 +6,7 @@
 //   VESK_INVARIANT(view.generation == buffer.generation, "a view outlived the file it points into");
 #pragma once
 
-namespace pysyntax {
+namespace vesk {
 // For code that checks an invariant by doing something else in the sanitizer build (freeing a
 // buffer instead of reusing it, so that a stale view is a use after free there).
 #if defined(VESK_CHECK_INVARIANTS)
@@ -14,7 +14,7 @@ inline constexpr bool kCheckInvariants = true;
 #else
 inline constexpr bool kCheckInvariants = false;
 #endif
-}  // namespace pysyntax
+}  // namespace vesk
 
 #if defined(VESK_CHECK_INVARIANTS)
 #include <cstdio>
