@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/output_budget.h"
 #include "common/seeded_hash.h"
 #include "detect/manifest.h"
 #include "detect/packs.h"
-#include "manifest/output_budget.h"
 #include "metrics/call_category.h"
 #include "metrics/metrics.h"
 #include "names/names.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/exclusive_use.h"
+#include "common/output_budget.h"
 #include "common/seeded_hash.h"
 #include "detect/text_store.h"
-#include "manifest/output_budget.h"
 #include "metrics/call_category.h"
 #include "names/names.h"
 #include "pysyntax/ast.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "captures/captures.h"
+#include "common/output_budget.h"
 #include "common/seeded_hash.h"
 #include "detect/manifest.h"
 #include "detect/packs.h"
-#include "manifest/output_budget.h"
 #include "names/names.h"
 #include "pysyntax/ast.h"
 #include "pysyntax/visitor.h"
