@@ -113,8 +113,12 @@ void visit(const FilePass& pass, const pysyntax::Stmt& statement, std::optional<
 
 }  // namespace
 
-FunctionRecords::FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs)
-    : texts(manifest.texts), patterns(manifest.patterns), unclassified_calls(manifest.unclassified_calls) {
+FunctionRecords::FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs,
+                                 OutputBudget& output_budget)
+    : texts(manifest.texts),
+      patterns(manifest.patterns),
+      unclassified_calls(manifest.unclassified_calls),
+      budget(output_budget) {
   pack_texts.reserve(pattern_packs.size());
   for (const PatternPack& pack : pattern_packs)
     pack_texts.push_back(PackTexts{texts.add(pack.id), texts.add(pack.display_name)});

@@ -39,10 +39,11 @@ namespace detect {
 using FactoryMap = TextMap<std::string>;
 
 // Where the pass writes: the manifest's two bulk lists, and its text store, which already holds
-// each pattern pack's id and display name (in pack order) for the hits to view.
+// each pattern pack's id and display name (in pack order) for the hits to view. Every record is
+// charged to `budget`, the analysis's, which the file pass is charged to as well.
 class FunctionRecords {
  public:
-  FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs);
+  FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs, OutputBudget& budget);
 
   TextStore& texts;
   RecordList<PatternHit>& patterns;
@@ -54,8 +55,7 @@ class FunctionRecords {
   std::vector<PackTexts> pack_texts;
   // The measurement of the function being analysed, reused from one to the next.
   FunctionMetrics measuring;
-  // What the analysis may still make; the records of the file pass are charged here too.
-  OutputBudget budget;
+  OutputBudget& budget;
 };
 
 // Opens def, class and if statements (an if's body, then its elif and else clauses) and analyses

@@ -20,6 +20,8 @@ struct ManifestBuilder::State {
   CaptureExpander capture_expander;
   FrameworkEvidence run_evidence;
   BuildManifest manifest;
+  // What the analysis may still make: lent to the file pass and to the per-function pass.
+  OutputBudget budget;
   FunctionRecords records;
 
   State(const std::vector<FrameworkPack>& frameworks, const std::vector<PatternPack>& patterns, HashSeeds own_seeds)
@@ -31,7 +33,7 @@ struct ManifestBuilder::State {
         import_rules(frameworks, seeds),
         capture_expander(seeds.next()),
         run_evidence(seeds.next()),
-        records(manifest, patterns) {}
+        records(manifest, patterns, budget) {}
 };
 
 ManifestBuilder::ManifestBuilder(const std::vector<FrameworkPack>& framework_packs,
@@ -73,14 +75,14 @@ FactoryMap map_factories(pysyntax::Span<pysyntax::Stmt*> statements, const Impor
 void ManifestBuilder::add_file(std::string_view path, pysyntax::Span<pysyntax::Stmt*> statements,
                                std::size_t source_bytes) {
   State& s = *state_;
-  s.records.budget.allow_source(source_bytes);
-  if (s.records.budget.exceeded()) return;
+  s.budget.allow_source(source_bytes);
+  if (s.budget.exceeded()) return;
   ImportAliases aliases(s.seeds.next());
   for (const pysyntax::Stmt* statement : statements) collect_import_aliases(*statement, aliases);
 
   add_import_evidence(s.import_rules, aliases, s.run_evidence, s.seeds);
 
-  FileContext context(path_to_text(path), aliases, s.rules, s.capture_expander, s.seeds, s.records.budget);
+  FileContext context(path_to_text(path), aliases, s.rules, s.capture_expander, s.seeds, s.budget);
   for (const pysyntax::Stmt* statement : statements) decorator_pass(context, *statement);
   for (auto& [id, weights] : context.evidence.entries())
     for (const auto& [text, weight] : weights.entries()) put_evidence(s.run_evidence, s.seeds, id, text, weight);
@@ -96,9 +98,9 @@ void ManifestBuilder::add_file(std::string_view path, pysyntax::Span<pysyntax::S
   }
 }
 
-bool ManifestBuilder::within_output_budget() const { return !state_->records.budget.exceeded(); }
+bool ManifestBuilder::within_output_budget() const { return !state_->budget.exceeded(); }
 
-std::size_t ManifestBuilder::output_limit() const { return state_->records.budget.limit(); }
+std::size_t ManifestBuilder::output_limit() const { return state_->budget.limit(); }
 
 BuildManifest ManifestBuilder::finish() && {
   State& s = *state_;

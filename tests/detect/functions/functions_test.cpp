@@ -21,6 +21,7 @@ constexpr std::string_view kFile = "pkg/app.py";
 // The records of one file, in a manifest of their own (which also holds their texts).
 struct FileRecords {
   BuildManifest manifest;
+  OutputBudget budget;
   const RecordList<PatternHit>& patterns() const { return manifest.patterns; }
   const RecordList<UnclassifiedCall>& calls() const { return manifest.unclassified_calls; }
 };
@@ -47,7 +48,7 @@ FileRecords analyze(const std::string& source, const std::vector<PatternPack>& p
   const CallCategoryTable categories(HashKey{3, 4});
   const FactoryMap factories = factory_map(parsed);
   FileRecords out;
-  FunctionRecords records(out.manifest, packs);
+  FunctionRecords records(out.manifest, packs, out.budget);
   for (const pysyntax::Stmt* statement : parsed.statements()) {
     analyze_functions(*statement, parsed.aliases, categories, factories, packs, kFile, HashKey{5, 6}, records);
   }
