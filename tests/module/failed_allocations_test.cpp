@@ -40,8 +40,8 @@ TEST(FailedAllocations, EachOneEndsTheAnalysisInBadAllocAndLeavesNothingBehind) 
 
 #include "core/analyze.h"
 #include "detect/packs.h"
+#include "detect/project_walk/temp_tree.h"
 #include "detect/record_list.h"
-#include "detect/walk/temp_tree.h"
 #include "pysyntax/unicode_tables.h"
 
 extern "C" {

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "detect/io.h"
+#include "detect/project_walk/temp_tree.h"
 #include "detect/walk.h"
-#include "detect/walk/temp_tree.h"
 #include "vesk/invariant.h"
 
 namespace detect {

@@ -23,10 +23,10 @@
 #include "detect/io.h"
 #include "detect/path.h"
 #include "detect/walk.h"
+#include "project_walk/folder_listing.h"
+#include "project_walk/limits.h"
+#include "project_walk/parse_text.h"
 #include "vesk/invariant.h"
-#include "walk/folder_listing.h"
-#include "walk/limits.h"
-#include "walk/parse_text.h"
 
 namespace detect {
 namespace {

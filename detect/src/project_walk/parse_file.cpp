@@ -5,9 +5,9 @@
 
 #include "detect/path.h"
 #include "detect/walk.h"
+#include "project_walk/limits.h"
+#include "project_walk/parse_text.h"
 #include "pysyntax/parse.h"
-#include "walk/limits.h"
-#include "walk/parse_text.h"
 
 namespace detect {
 namespace {

@@ -1,4 +1,4 @@
-#include "walk/folder_listing.h"
+#include "project_walk/folder_listing.h"
 
 #include <dirent.h>
 
