@@ -9,13 +9,14 @@
 
 #include "functions/bindings.h"
 #include "functions/functions.h"
-#include "functions/pattern_test.h"
+#include "functions/pattern_thresholds.h"
 #include "metrics/metrics.h"
 
 namespace detect {
 namespace {
 
-struct FilePass {
+// The per-function pass over one statement of a file: what it reads, and where its records go.
+struct FunctionPass {
   const ImportAliases& aliases;
   const CallCategoryTable& categories;
   const FactoryMap& factories;
@@ -37,7 +38,7 @@ FunctionMetrics& start_measuring(FunctionMetrics& metrics) {
   return metrics;
 }
 
-void analyze_function(const FilePass& pass, const pysyntax::FunctionDef& def,
+void analyze_function(const FunctionPass& pass, const pysyntax::FunctionDef& def,
                       std::optional<std::string_view> class_prefix) {
   FunctionRecords& records = pass.records;
   FunctionMetrics& metrics = start_measuring(records.measuring);
@@ -82,7 +83,7 @@ void analyze_function(const FilePass& pass, const pysyntax::FunctionDef& def,
   }
 }
 
-void visit(const FilePass& pass, const pysyntax::Stmt& statement, std::optional<std::string_view> class_prefix) {
+void visit(const FunctionPass& pass, const pysyntax::Stmt& statement, std::optional<std::string_view> class_prefix) {
   // Once the budget is spent the call fails, so nothing more is measured.
   if (pass.records.budget.exceeded()) return;
   switch (statement.kind) {
@@ -129,7 +130,7 @@ void analyze_functions(const pysyntax::Stmt& statement, const ImportAliases& ali
                        const std::vector<PatternPack>& pattern_packs, std::string_view file,
                        HashKey bindings_key, FunctionRecords& records,
                        std::optional<std::string_view> class_prefix) {
-  const FilePass pass{aliases, categories, factories, pattern_packs, file, bindings_key, records};
+  const FunctionPass pass{aliases, categories, factories, pattern_packs, file, bindings_key, records};
   visit(pass, statement, class_prefix);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "functions/pattern_test.h"
 #include "detect/metrics/parsed_source.h"
+#include "functions/pattern_thresholds.h"
 
 namespace detect {
 namespace {

@@ -1,5 +1,5 @@
 // The pattern test of one function against one pack's `match`.
-#include "functions/pattern_test.h"
+#include "functions/pattern_thresholds.h"
 
 #include <cstdint>
 #include <optional>
