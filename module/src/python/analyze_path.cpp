@@ -6,8 +6,8 @@
 
 #include "core/analyze.h"
 #include "python/arguments.h"
+#include "python/exceptions.h"
 #include "python/functions.h"
-#include "python/guard.h"
 
 namespace vesk::python {
 

@@ -5,8 +5,8 @@
 #include "detect/manifest.h"
 #include "pysyntax/unicode_tables.h"
 #include "python/arguments.h"
+#include "python/exceptions.h"
 #include "python/functions.h"
-#include "python/guard.h"
 
 namespace vesk::python {
 namespace {
