@@ -8,6 +8,7 @@
 #include "python/arguments.h"
 #include "python/exceptions.h"
 #include "python/functions.h"
+#include "python/json_str.h"
 
 namespace vesk::python {
 
@@ -31,18 +32,6 @@ const char kAutowrapPathDoc[] =
     "--\n"
     "\n"
     "Auto-wrap stub \u2014 lands in PR-D with the decorator runtime.";
-
-PyObject* text_to_str(std::string_view text) {
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-}
-
-void raise_runtime_error(std::string_view message) {
-  PyObject* text = text_to_str(message);
-  if (text == nullptr) return;  // MemoryError is pending instead
-  // Set as the exception state itself: an exception the caller is handling is not made its
-  // context, as PyErr_SetObject would.
-  PyErr_Restore(Py_NewRef(PyExc_RuntimeError), text, nullptr);
-}
 
 namespace {
 

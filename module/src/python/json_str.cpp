@@ -1,7 +1,7 @@
 // The manifest's JSON text as the returned str, built at its final length and kind and filled
 // directly (core/json_to_units.h), instead of decoded from UTF-8 by CPython: with one character
 // above U+00FF anywhere, CPython's decoder goes character by character over the whole text.
-#include "python/functions.h"
+#include "python/json_str.h"
 
 #include <sys/mman.h>
 
@@ -9,6 +9,7 @@
 
 #include "core/json_to_units.h"
 #include "detect/large_block.h"
+#include "python/exceptions.h"
 
 namespace vesk::python {
 namespace {
