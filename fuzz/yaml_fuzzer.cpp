@@ -14,11 +14,11 @@ namespace {
 
 template <typename Pack>
 void check(const detect::PackRead<Pack>& read) {
-  if (read.pack.has_value() == read.error.has_value()) std::abort();
-  if (read.error) {
-    if (read.error->message.empty()) std::abort();
-    if (read.error->line == 0 && read.error->column != 0) std::abort();
-    if (read.error->display().empty()) std::abort();
+  if (!read.ok()) {
+    const detect::PackReadError& error = read.error();
+    if (error.message.empty()) std::abort();
+    if (error.line == 0 && error.column != 0) std::abort();
+    if (error.display().empty()) std::abort();
   }
 }
 

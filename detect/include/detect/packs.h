@@ -104,11 +104,9 @@ struct PackReadError {
   [[nodiscard]] std::string display() const;
 };
 
-template <typename T>
-struct PackRead {
-  std::optional<T> pack;
-  std::optional<PackReadError> error;  // set exactly when `pack` is not
-};
+// The pack read from one file, or why it could not be.
+template <typename Pack>
+using PackRead = Result<Pack, PackReadError>;
 
 // Reading one pack file's text (UTF-8). A text that holds a character libyaml refuses, more than 64
 // lines that begin with "%" or flow collections nested deeper than 512 levels fails to read, with the

@@ -109,12 +109,12 @@ Result<std::vector<typename Kind::Pack>> load_packs(const std::string& dir, std:
     if (!read.ok()) return std::move(read).error().context("reading pack " + path_to_text(path));
     if (is_blank_yaml(text)) continue;
     PackRead<typename Kind::Pack> pack = Kind::read(text, seeds);
-    if (!pack.pack) {
-      warnings.push_back(Kind::read_failed(path, *pack.error));
-    } else if (!Kind::right_kind(*pack.pack)) {
-      warnings.push_back(Kind::wrong_kind(path, *pack.pack));
+    if (!pack.ok()) {
+      warnings.push_back(Kind::read_failed(path, pack.error()));
+    } else if (!Kind::right_kind(pack.value())) {
+      warnings.push_back(Kind::wrong_kind(path, pack.value()));
     } else {
-      packs.push_back(std::move(*pack.pack));
+      packs.push_back(std::move(pack).value());
     }
   }
   return packs;

@@ -366,18 +366,15 @@ PackRead<R> read_pack_document(std::string_view text, HashSeeds& seeds) {
   RecordReader reader(document, seeds);
   R record{};
   std::size_t pos = 0;
-  if (!reader.read(pos, record)) {
-    return {std::nullopt, document.reached_cut() ? *document.cut_error() : reader.error()};
-  }
+  if (!reader.read(pos, record)) return document.reached_cut() ? *document.cut_error() : reader.error();
   document.finish();
-  if (document.stop_error()) return {std::nullopt, *document.stop_error()};
+  if (document.stop_error()) return *document.stop_error();
   // The record is whole, but the text goes on to where it cannot be read.
-  if (document.cut_error() != nullptr) return {std::nullopt, *document.cut_error()};
+  if (document.cut_error() != nullptr) return *document.cut_error();
   if (document.has_more_documents()) {
-    return {std::nullopt,
-            PackReadError{"deserializing from YAML containing more than one document is not supported", "", 0, 0}};
+    return PackReadError{"deserializing from YAML containing more than one document is not supported", "", 0, 0};
   }
-  return {std::move(record), std::nullopt};
+  return record;
 }
 
 }  // namespace detect::packs

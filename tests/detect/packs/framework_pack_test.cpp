@@ -14,15 +14,14 @@ const std::string kHead = "schema_version: \"1\"\nkind: framework\nid: fw\n";
 
 std::string error_of(const std::string& text) {
   const PackRead<FrameworkPack> read = read_framework_pack(text);
-  EXPECT_NE(read.pack.has_value(), read.error.has_value());
-  return read.error ? read.error->display() : "(read)";
+  return read.ok() ? "(read)" : read.error().display();
 }
 
 TEST(FrameworkPackRecord, TakesItsDefaults) {
   for (const std::string& text : {kHead, kHead + "detect:\nidioms:\nsuggest:\nadapter: null\n"}) {
     const PackRead<FrameworkPack> read = read_framework_pack(text);
-    ASSERT_TRUE(read.pack.has_value()) << text << read.error->display();
-    const FrameworkPack& pack = *read.pack;
+    ASSERT_TRUE(read.ok()) << text << read.error().display();
+    const FrameworkPack& pack = read.value();
     EXPECT_EQ(pack.id, "fw");
     EXPECT_EQ(pack.display_name + pack.homepage + pack.maintainer + pack.version, "");
     EXPECT_TRUE(pack.detect.imports.empty());
@@ -46,15 +45,15 @@ TEST(FrameworkPackRecord, ReadsDetectRulesInOrder) {
                                                            "    - {kind: !function_call, class: \"null\", weight: 2}\n"
                                                            "    - kind: !decorator ~\n"
                                                            "      weight: 3\n");
-  ASSERT_TRUE(read.pack.has_value()) << read.error->display();
-  const auto& imports = read.pack->detect.imports;
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  const auto& imports = read->detect.imports;
   ASSERT_EQ(imports.size(), 3u);
   EXPECT_EQ(imports[0].module, "langchain");
   EXPECT_EQ(imports[1].module, "langchain");
   EXPECT_EQ(imports[1].weight, 0.5f);
   EXPECT_EQ(imports[2].module, "crewai.x");
   EXPECT_EQ(imports[2].weight, 1.0f);
-  const auto& rules = read.pack->detect.symbol_patterns;
+  const auto& rules = read->detect.symbol_patterns;
   ASSERT_EQ(rules.size(), 4u);
   EXPECT_EQ(rules[0].kind, DetectRuleKind::ClassInstantiation);
   EXPECT_EQ(rules[0].class_name, "a.B");
@@ -91,8 +90,8 @@ TEST(FrameworkPackRecord, ReadsIdiomsByCategoryInBytewiseOrder) {
                                                            "        model: \"{kwarg('model')}\"\n"
                                                            "        B: ''\n"
                                                            "        a:\n");
-  ASSERT_TRUE(read.pack.has_value()) << read.error->display();
-  const auto& idioms = read.pack->idioms;
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  const auto& idioms = read->idioms;
   std::string categories;
   for (const auto& [name, rules] : idioms) categories += name + ",";
   EXPECT_EQ(categories, "Agent,agent,llm_call,tool,");
@@ -120,12 +119,12 @@ TEST(FrameworkPackRecord, AcceptsFreeValuesOfAnyShape) {
   };
   for (const char* text : accepted) {
     const PackRead<FrameworkPack> read = read_framework_pack(kHead + text);
-    EXPECT_TRUE(read.pack.has_value()) << text << read.error->display();
+    EXPECT_TRUE(read.ok()) << text << read.error().display();
   }
   const PackRead<FrameworkPack> read = read_framework_pack(kHead + "suggest: [1, [2], {}]\nadapter: 0\n");
-  ASSERT_TRUE(read.pack.has_value());
-  EXPECT_EQ(read.pack->suggest.size(), 3u);
-  EXPECT_TRUE(read.pack->adapter.has_value());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->suggest.size(), 3u);
+  EXPECT_TRUE(read->adapter.has_value());
 }
 
 TEST(FrameworkPackErrors, NameTheFailingNode) {
@@ -215,7 +214,7 @@ TEST(FrameworkPackErrors, FreeValuesFailOnRepeatedKeysAndMisfittingCoreTags) {
       "adapter: {[[a, {b: 1, c: 2}]]: 1, [[a, {c: 2, b: 1}]]: 2}\n",
   };
   for (const char* text : rejected) {
-    EXPECT_FALSE(read_framework_pack(kHead + text).pack.has_value()) << text;
+    EXPECT_FALSE(read_framework_pack(kHead + text).ok()) << text;
   }
   EXPECT_EQ(error_of(kHead + "adapter:\n  x: 1\n  x: 2\n"), "adapter: duplicate entry in YAML map at line 5 column 3");
   // Keys that are collections too large to stand for themselves compare by all they hold.

@@ -13,7 +13,7 @@ const std::string kHead = "schema_version: \"1\"\nkind: framework\nid: fw\n";
 
 std::string error_of(const std::string& text) {
   const PackRead<FrameworkPack> read = read_framework_pack(text);
-  return read.error ? read.error->display() : "(read)";
+  return read.ok() ? "(read)" : read.error().display();
 }
 
 // "{prefix}{level}", built by appending: g++ 12 at -O3 warns (wrongly) about `"x" + std::string`.
@@ -151,15 +151,15 @@ TEST(HostileInput, LibyamlsCostlyInputsAreRefusedWhereTheyStart) {
   };
   for (const Case& c : cases) {
     const PackRead<PatternPack> read = read_pattern_pack(c.text);
-    EXPECT_EQ(read.error ? read.error->display() : "(read)", c.display) << c.text.substr(0, 200);
+    EXPECT_EQ(read.ok() ? "(read)" : read.error().display(), c.display) << c.text.substr(0, 200);
   }
 }
 
 TEST(HostileInput, HugeScalarsAreReadOnce) {
   const std::string big(50u << 20, 'x');
   const PackRead<FrameworkPack> read = read_framework_pack(kHead + "display_name: " + big + "\n");
-  ASSERT_TRUE(read.pack.has_value());
-  EXPECT_EQ(read.pack->display_name.size(), big.size());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->display_name.size(), big.size());
   // Texts of every size around the storage blocks' sizes come back whole (checked under ASan too).
   std::string text = kHead;
   const std::size_t sizes[] = {1000, 1025, 2000, 16384, 16385, 70000, 3};
@@ -168,14 +168,14 @@ TEST(HostileInput, HugeScalarsAreReadOnce) {
   }
   text += "display_name: " + std::string(3000, 'z') + "\n";
   const PackRead<FrameworkPack> mixed = read_framework_pack(text);
-  ASSERT_TRUE(mixed.pack.has_value());
-  EXPECT_EQ(mixed.pack->display_name, std::string(3000, 'z'));
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(mixed->display_name, std::string(3000, 'z'));
   // A numeral too long to convert cheaply is shown as written.
   const std::string hex = "0x1" + std::string(100000, '0');
   const PackRead<PatternPack> pattern =
       read_pattern_pack("schema_version: 1\nkind: pattern\nid: p\nmatch: {min_branches: " + hex + "}\n");
-  ASSERT_TRUE(pattern.error.has_value());
-  EXPECT_EQ(pattern.error->display(),
+  ASSERT_TRUE(!pattern.ok());
+  EXPECT_EQ(pattern.error().display(),
             "match.min_branches: invalid value: integer `" + hex + "`, expected u32 at line 4 column 23");
 }
 

@@ -17,15 +17,14 @@ const std::string kHead = "schema_version: 1\nkind: pattern\nid: p\n";
 
 std::string error_of(const std::string& text) {
   const PackRead<PatternPack> read = read_pattern_pack(text);
-  EXPECT_NE(read.pack.has_value(), read.error.has_value());
-  return read.error ? read.error->display() : "(read)";
+  return read.ok() ? "(read)" : read.error().display();
 }
 
 TEST(PatternPackRecord, TakesItsDefaults) {
   for (const std::string& text : {kHead, kHead + "match:\n", kHead + "match: {}\n"}) {
     const PackRead<PatternPack> read = read_pattern_pack(text);
-    ASSERT_TRUE(read.pack.has_value()) << text;
-    const PatternPack& pack = *read.pack;
+    ASSERT_TRUE(read.ok()) << text;
+    const PatternPack& pack = read.value();
     EXPECT_EQ(pack.schema_version, "1");
     EXPECT_EQ(pack.kind, "pattern");
     EXPECT_EQ(pack.id, "p");
@@ -59,8 +58,8 @@ TEST(PatternPackRecord, ReadsEveryValueRule) {
       "  has_parallel: ~\n"
       "  has_branch_on_llm: TRUE\n"
       "confidence: 0.1\n");
-  ASSERT_TRUE(read.pack.has_value()) << read.error->display();
-  const PatternPack& pack = *read.pack;
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  const PatternPack& pack = read.value();
   EXPECT_EQ(pack.schema_version, "1.10");
   EXPECT_EQ(pack.kind, "Pattern");  // the loader, not the reader, compares the kind
   EXPECT_EQ(pack.id, "");
@@ -87,8 +86,8 @@ TEST(PatternPackRecord, ReadsConfidenceAsA32BitFloat) {
                         {"1e39", inf}, {"-.INF", -inf}, {"0", 0.0f},   {"1e-50", 0.0f}};
   for (const Case& c : cases) {
     const PackRead<PatternPack> read = read_pattern_pack(kHead + "confidence: " + c.value + "\n");
-    ASSERT_TRUE(read.pack.has_value()) << c.value;
-    EXPECT_EQ(read.pack->confidence, c.expected) << c.value;
+    ASSERT_TRUE(read.ok()) << c.value;
+    EXPECT_EQ(read->confidence, c.expected) << c.value;
   }
 }
 
@@ -99,10 +98,10 @@ TEST(PatternPackRecord, ExpandsAliasesAndIgnoresTheMergeKey) {
                                                        "display_name: *n\n"
                                                        "<<: {display_name: merged}\n"
                                                        "match: *m\n");
-  ASSERT_TRUE(read.pack.has_value()) << read.error->display();
-  EXPECT_EQ(read.pack->display_name, "Shown");
-  EXPECT_EQ(read.pack->match.min_branches, 2u);
-  EXPECT_EQ(read.pack->match.has_loop, true);
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  EXPECT_EQ(read->display_name, "Shown");
+  EXPECT_EQ(read->match.min_branches, 2u);
+  EXPECT_EQ(read->match.has_loop, true);
 }
 
 TEST(PatternPackErrors, ShowPathMessageAndPosition) {
