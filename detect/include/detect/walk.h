@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "detect/error.h"
@@ -103,7 +102,7 @@ class FileSink {
 // path and the text itself; otherwise a `ParseFailed` error with the message
 // "ParseError { error: {kind}, location: {start}..{end} }" of the first error, its offsets
 // counted from the start of the text (a BOM's three bytes included), and the text is released.
-[[nodiscard]] std::variant<ParsedFile, WalkError> parse_file(std::string_view path, std::string text);
+[[nodiscard]] Result<ParsedFile, WalkError> parse_file(std::string_view path, std::string text);
 
 // "io error reading {path}: {io error}" or "ruff parse error in {path}: {parse message}", the
 // path shown as text.

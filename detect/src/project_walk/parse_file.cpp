@@ -25,14 +25,14 @@ std::string parse_message(const pysyntax::ParseError& error) {
 
 }  // namespace
 
-std::variant<ParsedFile, WalkError> parse_file(std::string_view path, std::string text) {
+Result<ParsedFile, WalkError> parse_file(std::string_view path, std::string text) {
   auto owned_text = std::make_unique<std::string>(std::move(text));
   pysyntax::Arena arena;
   return parse_text(path, owned_text, arena);
 }
 
-std::variant<ParsedFile, WalkError> parse_text(std::string_view path, std::unique_ptr<std::string>& text,
-                                               pysyntax::Arena& arena) {
+Result<ParsedFile, WalkError> parse_text(std::string_view path, std::unique_ptr<std::string>& text,
+                                        pysyntax::Arena& arena) {
   // The parser's offsets are 32-bit; a longer text must never reach it.
   if (text->size() > kMaxSourceBytes) {
     return WalkError{WalkError::Kind::ParseFailed, std::string(path), kSourceTooLargeText};

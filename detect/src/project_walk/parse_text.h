@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "detect/walk.h"
 
@@ -13,7 +12,7 @@ namespace detect {
 
 // `parse_file` on `*text` (which must not be null) in `arena`, after clearing the arena. On
 // success the record takes both over; on failure both stay with the caller, to be reused.
-[[nodiscard]] std::variant<ParsedFile, WalkError> parse_text(std::string_view path, std::unique_ptr<std::string>& text,
-                                                             pysyntax::Arena& arena);
+[[nodiscard]] Result<ParsedFile, WalkError> parse_text(std::string_view path, std::unique_ptr<std::string>& text,
+                                                      pysyntax::Arena& arena);
 
 }  // namespace detect

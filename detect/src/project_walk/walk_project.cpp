@@ -167,17 +167,18 @@ class Walk {
       sink_.on_error(WalkError{WalkError::Kind::ReadFailed, path_, read.error().message()});
       return;
     }
-    std::variant<ParsedFile, WalkError> parsed = parse_text(path_, buffers_.text, buffers_.arena);
-    if (auto* file = std::get_if<ParsedFile>(&parsed)) {
-      sink_.on_file(std::move(*file));
-      // Nothing may keep a view into the file's text or tree past this point: the next file is
-      // read and parsed into the same memory. The sanitizer build frees both with the record
-      // instead, so that a view kept too long is a use after free there, not a read of the next
-      // file's bytes.
-      if (!vesk::kCheckInvariants) std::move(*file).recycle(buffers_.text, buffers_.arena);
-    } else {
-      sink_.on_error(std::get<WalkError>(std::move(parsed)));
+    Result<ParsedFile, WalkError> parsed = parse_text(path_, buffers_.text, buffers_.arena);
+    if (!parsed.ok()) {
+      sink_.on_error(std::move(parsed).error());
+      return;
     }
+    ParsedFile& file = parsed.value();
+    sink_.on_file(std::move(file));
+    // Nothing may keep a view into the file's text or tree past this point: the next file is
+    // read and parsed into the same memory. The sanitizer build frees both with the record
+    // instead, so that a view kept too long is a use after free there, not a read of the next
+    // file's bytes.
+    if (!vesk::kCheckInvariants) std::move(file).recycle(buffers_.text, buffers_.arena);
   }
 
   // Reads the listing of `folder`, whose path is the walk's path, and makes it the innermost.

@@ -2,7 +2,6 @@
 // from the start of the text (a BOM included), and a record whose tree stays valid wherever the
 // record is moved.
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,8 +27,8 @@ TEST(ParseFile, ValidTextsKeepTheirTextAndStatements) {
   for (const Case& c : {Case{"", 0}, Case{"\xEF\xBB\xBF", 0}, Case{"\xEF\xBB\xBFx = 1\n", 1},
                         Case{"import os\n\ndef f():\n    pass\n", 2}}) {
     auto result = parse_file("p/a.py", c.text);
-    ASSERT_TRUE(std::holds_alternative<ParsedFile>(result)) << c.text;
-    const ParsedFile& file = std::get<ParsedFile>(result);
+    ASSERT_TRUE(result.ok()) << c.text;
+    const ParsedFile& file = result.value();
     EXPECT_EQ(file.path, "p/a.py");
     EXPECT_EQ(file.source_text(), c.text);
     EXPECT_EQ(file.statements.size(), c.statements) << c.text;
@@ -44,8 +43,8 @@ TEST(ParseFile, TheTreeSurvivesMovesOfTheRecord) {
   std::vector<ParsedFile> files;
   for (int i = 0; i < 20; ++i) {
     auto result = parse_file("a.py", "xy\n");
-    ASSERT_TRUE(std::holds_alternative<ParsedFile>(result));
-    files.push_back(std::get<ParsedFile>(std::move(result)));
+    ASSERT_TRUE(result.ok());
+    files.push_back(std::move(result).value());
   }
   for (const ParsedFile& file : files) {
     ASSERT_EQ(file.statements.size(), 1u);
@@ -67,8 +66,8 @@ TEST(ParseFile, AFailureShowsOnlyTheFirstErrorWithOffsetsFromTheTextStart) {
            Case{"x = 1\n$ = 2\n$\n", "ParseError { error: Lexical(InvalidCharacter), location: 6..7 }"},
        }) {
     auto result = parse_file("p/c.py", c.text);
-    ASSERT_TRUE(std::holds_alternative<WalkError>(result)) << c.text;
-    const WalkError& error = std::get<WalkError>(result);
+    ASSERT_FALSE(result.ok()) << c.text;
+    const WalkError& error = result.error();
     EXPECT_EQ(error.kind, WalkError::Kind::ParseFailed);
     EXPECT_EQ(error.path, "p/c.py");
     EXPECT_EQ(error.detail, c.message) << c.text;
