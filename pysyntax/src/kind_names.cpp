@@ -2,7 +2,6 @@
 // lists so that no kind can lack a name.
 #include <string>
 
-#include "literals/literals.h"
 #include "pysyntax/ast.h"
 #include "pysyntax/parse.h"
 #include "pysyntax/token.h"
@@ -43,6 +42,10 @@ constexpr std::string_view kSyntaxNames[] = {
 #define PYSYNTAX_SYNTAX(name, details) #name,
 #include "pysyntax/error_kinds.def"
 };
+constexpr std::string_view kStringErrorNames[] = {
+#define PYSYNTAX_STRING(name) #name,
+#include "pysyntax/error_kinds.def"
+};
 
 enum class Details { None, Lexical, ExpectedFound, Found, StringError };
 constexpr Details kSyntaxDetails[] = {
@@ -58,6 +61,7 @@ std::string_view expr_kind_name(ExprKind kind) { return lookup(kExprNames, size_
 std::string_view stmt_kind_name(StmtKind kind) { return lookup(kStmtNames, size_t(kind)); }
 std::string_view pattern_kind_name(PatternKind kind) { return lookup(kPatternNames, size_t(kind)); }
 std::string_view lexical_error_kind_name(LexicalErrorKind kind) { return lookup(kLexicalNames, size_t(kind)); }
+std::string_view string_error_kind_name(StringErrorKind kind) { return lookup(kStringErrorNames, size_t(kind)); }
 std::string_view parse_error_kind_name(ParseErrorKind kind) { return lookup(kSyntaxNames, size_t(kind)); }
 
 std::string error_debug_text(const ParseError& error) {
@@ -86,7 +90,7 @@ std::string error_debug_text(const ParseError& error) {
       break;
     case Details::StringError:
       text += '(';
-      text += literals::string_error_name(literals::StringErrorKind(error.string_error));
+      text += string_error_kind_name(error.string_error);
       text += ')';
       break;
   }

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "literals/literals.h"
 #include "pysyntax/parse.h"
 
 namespace pysyntax {
@@ -31,6 +30,12 @@ TEST(ErrorKinds, EveryKindHasItsOwnCamelCaseName) {
   EXPECT_TRUE(is_camel_case(#name)) << #name;                                \
   EXPECT_TRUE(syntax_names.insert(#name).second) << #name;
 #include "pysyntax/error_kinds.def"
+  std::set<std::string_view> string_names;
+#define PYSYNTAX_STRING(name)                                                \
+  EXPECT_EQ(string_error_kind_name(StringErrorKind::name), #name);           \
+  EXPECT_TRUE(is_camel_case(#name)) << #name;                                \
+  EXPECT_TRUE(string_names.insert(#name).second) << #name;
+#include "pysyntax/error_kinds.def"
 #define PYSYNTAX_TOKEN(name, spelling) EXPECT_EQ(token_kind_name(TokenKind::name), #name);
 #include "pysyntax/token_kinds.def"
 }
@@ -50,7 +55,7 @@ TEST(ErrorKinds, DebugTextShowsTheDetails) {
   bare.kind = ParseErrorKind::UnexpectedIndentation;
   ParseError string;
   string.kind = ParseErrorKind::InvalidStringLiteral;
-  string.string_error = uint8_t(literals::StringErrorKind::TruncatedHexEscape);
+  string.string_error = StringErrorKind::TruncatedHexEscape;
 
   EXPECT_EQ(error_debug_text(lexical), "Lexical(UnterminatedString)");
   EXPECT_EQ(error_debug_text(expected), "ExpectedToken { expected: Colon, found: Newline }");

@@ -29,6 +29,11 @@ enum class ParseErrorKind : uint8_t {
 #include "pysyntax/error_kinds.def"
 };
 
+enum class StringErrorKind : uint8_t {
+#define PYSYNTAX_STRING(name) name,
+#include "pysyntax/error_kinds.def"
+};
+
 /// One error: its kind, its byte range, and the details the kind carries.
 struct ParseError {
   ParseErrorKind kind = ParseErrorKind::UnexpectedToken;
@@ -36,12 +41,13 @@ struct ParseError {
   LexicalErrorKind lexical = LexicalErrorKind::InvalidCharacter;  ///< for Lexical
   TokenKind expected = TokenKind::EndOfFile;                      ///< for ExpectedToken
   TokenKind found = TokenKind::EndOfFile;                         ///< for ExpectedToken and the `Found` kinds
-  uint8_t string_error = 0;  ///< for InvalidStringLiteral: the literal decoder's error kind
+  StringErrorKind string_error = StringErrorKind::TruncatedHexEscape;  ///< for InvalidStringLiteral
 };
 
 /// The CamelCase name of a kind alone ("ExpectedToken", "UnterminatedString").
 std::string_view parse_error_kind_name(ParseErrorKind kind);
 std::string_view lexical_error_kind_name(LexicalErrorKind kind);
+std::string_view string_error_kind_name(StringErrorKind kind);
 
 /// The debug text of an error's kind with its details: "Lexical(UnterminatedString)",
 /// "ExpectedToken { expected: Colon, found: Newline }", "UnexpectedToken { found: Name }",

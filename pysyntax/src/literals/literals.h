@@ -12,19 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "pysyntax/parse.h"
+
 namespace pysyntax::literals {
 
-enum class StringErrorKind : uint8_t {
-#define PYSYNTAX_STRING_ERROR(name) name,
-#include "literals/string_errors.def"
-#undef PYSYNTAX_STRING_ERROR
-};
-
-// The kind's CamelCase name, e.g. "TruncatedHexEscape".
-std::string_view string_error_name(StringErrorKind kind);
-
 // `offset` and `length` are bytes of the body: the whole escape from its backslash, or the one
-// non-ASCII character of a bytes literal.
+// non-ASCII character of a bytes literal. The kinds are the parser's (pysyntax/error_kinds.def).
 struct StringError {
   StringErrorKind kind;
   uint32_t offset;

@@ -12,12 +12,6 @@
 namespace pysyntax::literals {
 namespace {
 
-constexpr std::string_view kStringErrorNames[] = {
-#define PYSYNTAX_STRING_ERROR(name) #name,
-#include "literals/string_errors.def"
-#undef PYSYNTAX_STRING_ERROR
-};
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -57,10 +51,6 @@ size_t read_hex(std::string_view body, size_t at, size_t count, uint32_t& value)
 }
 
 }  // namespace
-
-std::string_view string_error_name(StringErrorKind kind) {
-  return kStringErrorNames[static_cast<size_t>(kind)];
-}
 
 bool is_ascii(std::string_view s) {
   for (char c : s) {

@@ -23,7 +23,7 @@ std::optional<std::string_view> Parser::decode(std::string_view body, uint32_t b
   if (auto error = literals::decode_string_body(body, bytes, raw, in_fstring, scratch_)) {
     fail(ParseErrorKind::InvalidStringLiteral,
          {body_offset + error->offset, body_offset + error->offset + error->length});
-    error_->string_error = static_cast<uint8_t>(error->kind);
+    error_->string_error = error->kind;
     return std::nullopt;
   }
   return arena_.copy(scratch_);
