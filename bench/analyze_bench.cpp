@@ -45,11 +45,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/analyze.h"
-#include "core/manifest_json.h"
 #include "detect/analysis.h"
 #include "detect/packs.h"
 #include "detect/walk.h"
+#include "vesk/analyze.h"
+#include "vesk/manifest_json.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/calls_json.h"
-#include "core/manifest_json.h"
+#include "vesk/calls_json.h"
+#include "vesk/manifest_json.h"
 
 namespace {
 

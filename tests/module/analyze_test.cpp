@@ -1,7 +1,7 @@
 // The worker's default pack folders: the joining rule on the roots a caller may give.
 #include <gtest/gtest.h>
 
-#include "core/analyze.h"
+#include "vesk/analyze.h"
 
 namespace vesk {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/calls_json.h"
-#include "core/manifest_json.h"
+#include "vesk/calls_json.h"
+#include "vesk/manifest_json.h"
 
 namespace vesk {
 namespace {

@@ -38,11 +38,11 @@ TEST(FailedAllocations, EachOneEndsTheAnalysisInBadAllocAndLeavesNothingBehind) 
 #include <string>
 #include <vector>
 
-#include "core/analyze.h"
 #include "detect/packs.h"
 #include "detect/project_walk/temp_tree.h"
 #include "detect/record_list.h"
 #include "pysyntax/unicode_tables.h"
+#include "vesk/analyze.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);

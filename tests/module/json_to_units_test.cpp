@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_buffer.h"
-#include "core/json_to_units.h"
 #include "detect/large_block.h"
 #include "literals/utf8.h"
+#include "vesk/json_buffer.h"
+#include "vesk/json_to_units.h"
 
 namespace vesk {
 namespace {

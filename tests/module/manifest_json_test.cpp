@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_buffer.h"
-#include "core/manifest_json.h"
+#include "vesk/json_buffer.h"
+#include "vesk/manifest_json.h"
 
 namespace vesk {
 namespace {

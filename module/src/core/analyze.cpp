@@ -1,15 +1,15 @@
 // The road of one analyze_path call. Files are analysed as the walk hands them over, so only one
 // parsed tree is alive at a time; the manifest is the same as if all were parsed first.
-#include "core/analyze.h"
+#include "vesk/analyze.h"
 
 #include <utility>
 #include <vector>
 
-#include "core/manifest_json.h"
 #include "detect/analysis.h"
 #include "detect/packs.h"
 #include "detect/path.h"
 #include "detect/walk.h"
+#include "vesk/manifest_json.h"
 
 namespace vesk {
 namespace {

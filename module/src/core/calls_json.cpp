@@ -4,7 +4,7 @@
 // through a stream that hides the literals it would refuse although they are well-formed
 // (json_stand_ins.h), so a skipped value needs only to be well-formed, and the one number the
 // reader converts, `line`, is read from the literal as written.
-#include "core/calls_json.h"
+#include "vesk/calls_json.h"
 
 #include <rapidjson/reader.h>
 

@@ -1,5 +1,5 @@
 // Written forms of JSON texts, unsigned integers and 32-bit floats.
-#include "core/json_buffer.h"
+#include "vesk/json_buffer.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "core/json_to_units.h"
+#include "vesk/json_to_units.h"
 
 #include <algorithm>
 #include <string_view>

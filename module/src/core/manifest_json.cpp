@@ -1,5 +1,5 @@
 // The manifest written in one pass, straight from the records' fields.
-#include "core/manifest_json.h"
+#include "vesk/manifest_json.h"
 
 namespace vesk {
 namespace {

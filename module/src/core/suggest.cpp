@@ -1,10 +1,10 @@
 // suggest_yaml_diff's road after its arguments are converted.
-#include "core/suggest.h"
+#include "vesk/suggest.h"
 
 #include <vector>
 
-#include "core/calls_json.h"
 #include "detect/packs.h"
+#include "vesk/calls_json.h"
 
 namespace vesk {
 

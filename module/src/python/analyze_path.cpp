@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/analyze.h"
 #include "python/arguments.h"
 #include "python/exceptions.h"
 #include "python/functions.h"
 #include "python/json_str.h"
+#include "vesk/analyze.h"
 
 namespace vesk::python {
 

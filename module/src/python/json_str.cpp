@@ -1,5 +1,5 @@
 // The manifest's JSON text as the returned str, built at its final length and kind and filled
-// directly (core/json_to_units.h), instead of decoded from UTF-8 by CPython: with one character
+// directly (vesk/json_to_units.h), instead of decoded from UTF-8 by CPython: with one character
 // above U+00FF anywhere, CPython's decoder goes character by character over the whole text.
 #include "python/json_str.h"
 
@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "core/json_to_units.h"
 #include "detect/large_block.h"
 #include "python/exceptions.h"
+#include "vesk/json_to_units.h"
 
 namespace vesk::python {
 namespace {

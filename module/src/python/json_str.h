@@ -3,7 +3,7 @@
 
 #include "python/python.h"
 
-#include "core/json_buffer.h"
+#include "vesk/json_buffer.h"
 
 namespace vesk::python {
 

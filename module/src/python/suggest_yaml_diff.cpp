@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/suggest.h"
 #include "python/arguments.h"
 #include "python/exceptions.h"
 #include "python/functions.h"
+#include "vesk/suggest.h"
 
 namespace vesk::python {
 

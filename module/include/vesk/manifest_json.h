@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_buffer.h"
 #include "detect/error.h"
 #include "detect/manifest.h"
+#include "vesk/json_buffer.h"
 
 namespace vesk {
 

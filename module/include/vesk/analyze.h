@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_buffer.h"
 #include "detect/error.h"
 #include "detect/packs.h"
+#include "vesk/json_buffer.h"
 
 namespace vesk {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/json_buffer.h"
+#include "vesk/json_buffer.h"
 
 namespace vesk {
 
