@@ -1,6 +1,7 @@
 // What a module-level factory function returns: the resolved name of its first returned call of
 // an imported or dotted callee. Returns under a loop's else body, an except handler, a try's else
-// or finally block, a match case or a nested definition are not searched.
+// or finally block, a match case or a nested definition are not searched. And the file's
+// FactoryMap made of them.
 #include <optional>
 #include <string>
 
@@ -53,6 +54,17 @@ std::optional<std::string> find_factory_return(const pysyntax::Stmt& statement, 
     default:
       return std::nullopt;
   }
+}
+
+FactoryMap map_factories(pysyntax::Span<pysyntax::Stmt*> statements, const ImportAliases& aliases, HashKey key) {
+  FactoryMap factories(key);
+  for (const pysyntax::Stmt* statement : statements) {
+    const auto* def = statement->try_as<pysyntax::FunctionDef>();
+    if (def == nullptr) continue;
+    if (std::optional<std::string> callee = first_in(def->body, aliases))
+      factories.insert_or_assign(def->name.id, std::move(*callee));
+  }
+  return factories;
 }
 
 }  // namespace detect

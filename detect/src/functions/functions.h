@@ -1,22 +1,14 @@
 // The per-function pass over one source file: finds the functions that a statement holds, gives
 // each its qualified name ("Class.method", or the bare name), measures it, and appends a
 // `PatternHit` for every pattern pack whose thresholds it meets and an `UnclassifiedCall` for
-// every dotted call in it that nothing classified. Also `find_factory_return`, from which the
-// caller builds the file's `FactoryMap` before the file's first `analyze_functions` call.
+// every dotted call in it that nothing classified. Also `find_factory_return` and the file's
+// `FactoryMap` made of it, which is complete before the file's first `analyze_functions` call.
 //
-//   detect::FactoryMap factories(seeds.next());
+//   detect::FunctionRecords records(manifest, pattern_packs, budget);
+//   const detect::FactoryMap factories = detect::map_factories(statements, aliases, seeds.next());
+//   const std::string_view file = records.texts.add(path_text);
 //   for (const pysyntax::Stmt* s : statements)
-//     if (auto* def = s->try_as<pysyntax::FunctionDef>())
-//       for (const pysyntax::Stmt* b : def->body)
-//         if (auto callee = detect::find_factory_return(*b, aliases)) {
-//           factories.try_insert(def->name.id, std::move(*callee));
-//           break;
-//         }
-//   detect::FunctionRecords records(manifest, pattern_packs);
-//   const std::string_view file = manifest.texts.add(path_text);
-//   for (const pysyntax::Stmt* s : statements)
-//     detect::analyze_functions(*s, aliases, categories, factories, pattern_packs, file,
-//                               seeds.next(), records);
+//     detect::analyze_functions(*s, aliases, categories, factories, pattern_packs, file, seeds.next(), records);
 #pragma once
 
 #include <optional>
@@ -75,5 +67,12 @@ void analyze_functions(const pysyntax::Stmt& statement, const ImportAliases& ali
 // handlers, else or finally blocks, not nested definitions or match statements).
 [[nodiscard]] std::optional<std::string> find_factory_return(const pysyntax::Stmt& statement,
                                                              const ImportAliases& aliases);
+
+// The FactoryMap of a file's top-level `statements`: each top-level function whose body has a
+// factory return (its first one, as `find_factory_return` finds them statement by statement)
+// maps to that callee. A later definition of a name that returns a call replaces an earlier one,
+// as it replaces it when the module runs.
+[[nodiscard]] FactoryMap map_factories(pysyntax::Span<pysyntax::Stmt*> statements, const ImportAliases& aliases,
+                                       HashKey key);
 
 }  // namespace detect

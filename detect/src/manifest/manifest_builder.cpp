@@ -53,23 +53,6 @@ void append_all(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Top-level function name -> the callee its first suitable return gives; a later definition of
-// the name that returns a call replaces an earlier one.
-FactoryMap map_factories(pysyntax::Span<pysyntax::Stmt*> statements, const ImportAliases& aliases, HashKey key) {
-  FactoryMap factories(key);
-  for (const pysyntax::Stmt* statement : statements) {
-    const auto* def = statement->try_as<pysyntax::FunctionDef>();
-    if (def == nullptr) continue;
-    for (const pysyntax::Stmt* inner : def->body) {
-      if (auto callee = find_factory_return(*inner, aliases)) {
-        factories.insert_or_assign(def->name.id, std::move(*callee));
-        break;
-      }
-    }
-  }
-  return factories;
-}
-
 }  // namespace
 
 void ManifestBuilder::add_file(std::string_view path, pysyntax::Span<pysyntax::Stmt*> statements,

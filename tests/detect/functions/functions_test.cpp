@@ -26,27 +26,10 @@ struct FileRecords {
   const RecordList<UnclassifiedCall>& calls() const { return manifest.unclassified_calls; }
 };
 
-// The file's factory map as the manifest builder makes it: for each top-level function, the first
-// factory return among its body statements.
-FactoryMap factory_map(const ParsedSource& parsed) {
-  FactoryMap factories(HashKey{1, 2});
-  for (const pysyntax::Stmt* statement : parsed.statements()) {
-    const auto* def = statement->try_as<pysyntax::FunctionDef>();
-    if (def == nullptr) continue;
-    for (const pysyntax::Stmt* inner : def->body) {
-      if (std::optional<std::string> callee = find_factory_return(*inner, parsed.aliases)) {
-        factories.try_insert(def->name.id, std::move(*callee));
-        break;
-      }
-    }
-  }
-  return factories;
-}
-
 FileRecords analyze(const std::string& source, const std::vector<PatternPack>& packs) {
   ParsedSource parsed(source);
   const CallCategoryTable categories(HashKey{3, 4});
-  const FactoryMap factories = factory_map(parsed);
+  const FactoryMap factories = map_factories(parsed.statements(), parsed.aliases, HashKey{1, 2});
   FileRecords out;
   FunctionRecords records(out.manifest, packs, out.budget);
   for (const pysyntax::Stmt* statement : parsed.statements()) {
