@@ -3,11 +3,15 @@
 // `WalkError`); a folder that cannot be listed ends the whole walk with an error value.
 //
 //   struct Analyse : detect::FileSink {
+//     explicit Analyse(detect::ManifestBuilder& b) : builder(b) {}
 //     void on_file(detect::ParsedFile&& file) override {
 //       builder.add_file(file.path, file.statements, file.source_text().size());
 //     }
-//     void on_error(detect::WalkError&& error) override { warn(detect::display_walk_error(error)); }
+//     void on_error(detect::WalkError&& error) override { warnings.push_back(detect::display_walk_error(error)); }
+//     detect::ManifestBuilder& builder;
+//     std::vector<std::string> warnings;
 //   };
+//   Analyse analyse(builder);
 //   detect::Status status = detect::walk_project(root, analyse);
 #pragma once
 

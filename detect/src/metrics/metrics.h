@@ -8,7 +8,7 @@
 // category table under the callee's name first (`ChatModel.invoke`).
 //
 //   detect::FunctionMetrics metrics;
-//   detect::MetricsCollector collector(aliases, categories, bindings, metrics);
+//   detect::MetricsCollector collector(aliases, categories, bindings, metrics, texts, budget);
 //   for (const pysyntax::Stmt* s : def.body) collector.collect(*s);
 #pragma once
 

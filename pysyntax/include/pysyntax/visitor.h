@@ -1,11 +1,5 @@
 // A generic walk over statements, expressions and patterns in source order. Derive with CRTP and
-// hide the hooks you need:
-//
-//   struct CallCounter : pysyntax::SourceOrderVisitor<CallCounter> {
-//     int calls = 0;
-//     bool enter_expr(const pysyntax::Expr& e) { calls += e.kind == pysyntax::ExprKind::Call; return true; }
-//   };
-//   CallCounter counter; counter.visit_body(module.body);
+// hide the hooks you need (see the example at the end of this comment).
 //
 // `enter_expr` runs before an expression's sub-expressions; returning false skips them. A hook
 // that walks the children itself calls `walk_expr(e)` (which hands each child to `visit_expr`,
@@ -18,6 +12,12 @@
 // body; assignment targets, then value; a comprehension's element(s) before its `for` clauses;
 // a conditional expression's body, test, else part. Recursion depth is bounded by the parser's
 // nesting bounds, so a walk of any parsed tree cannot exhaust the stack.
+//
+//   struct CallCounter : pysyntax::SourceOrderVisitor<CallCounter> {
+//     int calls = 0;
+//     bool enter_expr(const pysyntax::Expr& e) { calls += e.kind == pysyntax::ExprKind::Call; return true; }
+//   };
+//   CallCounter counter; counter.visit_body(module.body);
 #pragma once
 
 #include "pysyntax/ast.h"
