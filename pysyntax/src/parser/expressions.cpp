@@ -82,6 +82,9 @@ bool continues_primary(TokenKind k) {
   }
 }
 
+/// After a comma of an unbracketed sequence: a token that starts no element ends it.
+bool ends_sequence(TokenKind k) { return !starts_expression(k); }
+
 static_assert(binary_info(TokenKind::VerticalBar).power < binary_info(TokenKind::Circumflex).power &&
               binary_info(TokenKind::Circumflex).power < binary_info(TokenKind::Ampersand).power &&
               binary_info(TokenKind::Ampersand).power < binary_info(TokenKind::LeftShift).power &&
@@ -96,13 +99,7 @@ Expr* Parser::parse_star_expressions() {
   const uint32_t start = this->start();
   Expr* first = parse_star_expression();
   if (!at(TokenKind::Comma) || failed()) return first;
-  const size_t base = expr_stack_.size();
-  expr_stack_.push_back(first);
-  while (eat(TokenKind::Comma) && !failed()) {
-    if (!starts_expression(kind())) break;
-    expr_stack_.push_back(parse_star_expression());
-  }
-  Span<Expr*> elts = take(expr_stack_, base);
+  Span<Expr*> elts = comma_separated(first, ends_sequence, [this] { return parse_star_expression(); });
   return expr<Tuple>(from(start), elts, false);
 }
 
@@ -135,13 +132,7 @@ Expr* Parser::parse_star_named_expressions_tuple() {
     if (first->kind == ExprKind::Starred && !failed()) fail(ParseErrorKind::InvalidStarredExpression, first->range);
     return first;
   }
-  const size_t base = expr_stack_.size();
-  expr_stack_.push_back(first);
-  while (eat(TokenKind::Comma) && !failed()) {
-    if (!starts_expression(kind())) break;
-    expr_stack_.push_back(parse_star_named_expression());
-  }
-  Span<Expr*> elts = take(expr_stack_, base);
+  Span<Expr*> elts = comma_separated(first, ends_sequence, [this] { return parse_star_named_expression(); });
   return expr<Tuple>(from(start), elts, false);
 }
 
@@ -206,11 +197,10 @@ Expr* Parser::parse_bool_operation(TokenKind op_token, const Head* head) {
   const uint32_t start = head ? head->start : this->start();
   Expr* first = is_or ? parse_conjunction(head) : parse_inversion(head);
   if (!at(op_token)) return first;
-  const size_t base = expr_stack_.size();
-  expr_stack_.push_back(first);
-  while (eat(op_token) && !failed()) expr_stack_.push_back(is_or ? parse_conjunction() : parse_inversion());
-  Span<Expr*> values = take(expr_stack_, base);
-  return expr<BoolOp>(from(start), is_or ? BoolOperator::Or : BoolOperator::And, values);
+  auto values = list<Expr*>();
+  values.push_back(first);
+  while (eat(op_token) && !failed()) values.push_back(is_or ? parse_conjunction() : parse_inversion());
+  return expr<BoolOp>(from(start), is_or ? BoolOperator::Or : BoolOperator::And, values.take(arena_));
 }
 
 /// inversion: 'not' inversion | comparison
@@ -229,7 +219,7 @@ Expr* Parser::parse_comparison(const Head* head) {
   const uint32_t start = head ? head->start : this->start();
   Expr* left = parse_binary(1, head);
   auto ops = list<CompareOperator>();
-  const size_t base = expr_stack_.size();
+  auto comparators = list<Expr*>();
   for (;;) {
     if (failed()) break;
     CompareOperator op;
@@ -254,12 +244,12 @@ Expr* Parser::parse_comparison(const Head* head) {
     if (op == CompareOperator::IsNot || op == CompareOperator::NotIn) bump();
     bump();
     ops.push_back(op);
-    expr_stack_.push_back(parse_binary(1));
+    comparators.push_back(parse_binary(1));
   }
 done:
   if (ops.empty()) return left;
-  Span<Expr*> comparators = take(expr_stack_, base);
-  return expr<Compare>(from(start), left, ops.take(arena_), comparators);
+  const Span<Expr*> comparator_span = comparators.take(arena_);
+  return expr<Compare>(from(start), left, ops.take(arena_), comparator_span);
 }
 
 /// bitwise_or .. term: left-associative binary operators by binding power
@@ -359,13 +349,8 @@ Expr* Parser::parse_slices() {
     if (first->kind == ExprKind::Starred) return expr<Tuple>(from(start), arena_.copy(&first, 1), false);
     return first;
   }
-  const size_t base = expr_stack_.size();
-  expr_stack_.push_back(first);
-  while (eat(TokenKind::Comma) && !failed()) {
-    if (at(TokenKind::RightBracket)) break;
-    expr_stack_.push_back(parse_slice());
-  }
-  Span<Expr*> elts = take(expr_stack_, base);
+  Span<Expr*> elts = comma_separated(
+      first, [](TokenKind k) { return k == TokenKind::RightBracket; }, [this] { return parse_slice(); });
   return expr<Tuple>(from(start), elts, false);
 }
 
@@ -403,7 +388,7 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
     return {};
   }
   bump();
-  const size_t base = arg_stack_.size();
+  auto arguments = list<Argument>();
   bool seen_keyword = false, seen_double_star = false;
   while (!at(closer) && !failed()) {
     const uint32_t arg_start = this->start();
@@ -415,18 +400,18 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
         break;
       }
       Expr* starred = expr<Starred>(from(arg_start), value);
-      arg_stack_.push_back(Argument{from(arg_start), ArgumentKind::Starred, Identifier{}, starred});
+      arguments.push_back(Argument{from(arg_start), ArgumentKind::Starred, Identifier{}, starred});
     } else if (at(TokenKind::DoubleStar)) {
       bump();
       Expr* value = parse_expression();
       seen_double_star = true;
-      arg_stack_.push_back(Argument{from(arg_start), ArgumentKind::DoubleStarred, Identifier{}, value});
+      arguments.push_back(Argument{from(arg_start), ArgumentKind::DoubleStarred, Identifier{}, value});
     } else if (at(TokenKind::Name) && peek().kind == TokenKind::Equal) {
       Identifier name = identifier(bump());
       bump();
       Expr* value = parse_expression();
       seen_keyword = true;
-      arg_stack_.push_back(Argument{from(arg_start), ArgumentKind::Keyword, name, value});
+      arguments.push_back(Argument{from(arg_start), ArgumentKind::Keyword, name, value});
     } else {
       Expr* value = parse_named_expression();
       if (failed()) break;
@@ -435,7 +420,7 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
         if (failed()) break;
         // At the end of the tokens (after a lexical error, which is reported instead) the
         // missing closer is the fault, not the generator.
-        const bool alone = arg_stack_.size() == base && (at(closer) || at(TokenKind::EndOfFile));
+        const bool alone = arguments.empty() && (at(closer) || at(TokenKind::EndOfFile));
         if (!alone) {
           fail(ParseErrorKind::UnparenthesizedGenerator, from(arg_start));
           break;
@@ -453,14 +438,14 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
         fail(ParseErrorKind::PositionalAfterKeywordArgument, value->range);
         break;
       }
-      arg_stack_.push_back(Argument{value->range, ArgumentKind::Positional, Identifier{}, value});
+      arguments.push_back(Argument{value->range, ArgumentKind::Positional, Identifier{}, value});
     }
     if (failed()) break;
     if (!eat(TokenKind::Comma)) break;
   }
   expect(closer);
   *range_out = from(open);
-  return take(arg_stack_, base);
+  return arguments.take(arena_);
 }
 
 /// for_if_clauses: (['async'] 'for' star_targets 'in' disjunction ('if' disjunction)*)+
@@ -477,13 +462,12 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
     Expr* target = parse_star_targets();
     expect(TokenKind::In);
     Expr* iter = parse_disjunction();
-    const size_t base = expr_stack_.size();
+    auto ifs = list<Expr*>();
     while (at(TokenKind::If) && !failed()) {
       bump();
-      expr_stack_.push_back(parse_disjunction());
+      ifs.push_back(parse_disjunction());
     }
-    Span<Expr*> ifs = take(expr_stack_, base);
-    clauses.push_back(Comprehension{from(start), target, iter, ifs, is_async});
+    clauses.push_back(Comprehension{from(start), target, iter, ifs.take(arena_), is_async});
   }
   return clauses.take(arena_);
 }
@@ -494,13 +478,9 @@ Expr* Parser::parse_star_targets() {
   Expr* first = parse_target_item();
   Expr* result = first;
   if (at(TokenKind::Comma) && !failed()) {
-    const size_t base = expr_stack_.size();
-    expr_stack_.push_back(first);
-    while (eat(TokenKind::Comma) && !failed()) {
-      if (at(TokenKind::In) || at(TokenKind::Equal)) break;
-      expr_stack_.push_back(parse_target_item());
-    }
-    Span<Expr*> elts = take(expr_stack_, base);
+    Span<Expr*> elts = comma_separated(
+        first, [](TokenKind k) { return k == TokenKind::In || k == TokenKind::Equal; },
+        [this] { return parse_target_item(); });
     result = expr<Tuple>(from(start), elts, false);
   }
   if (!failed()) check_target(result, TargetRule::Assign);
@@ -627,14 +607,9 @@ Expr* Parser::parse_parenthesized() {
     return expr<GeneratorExp>(from(start), first, generators);
   }
   if (at(TokenKind::Comma)) {
-    const size_t base = expr_stack_.size();
-    expr_stack_.push_back(first);
-    while (eat(TokenKind::Comma) && !failed()) {
-      if (at(TokenKind::RightParen)) break;
-      expr_stack_.push_back(parse_star_named_expression());
-    }
+    Span<Expr*> elts = comma_separated(
+        first, [](TokenKind k) { return k == TokenKind::RightParen; }, [this] { return parse_star_named_expression(); });
     expect(TokenKind::RightParen);
-    Span<Expr*> elts = take(expr_stack_, base);
     return expr<Tuple>(from(start), elts, true);
   }
   if (first->kind == ExprKind::Starred) {
@@ -651,21 +626,20 @@ Expr* Parser::parse_list_display() {
   if (!guard) return placeholder();
   const uint32_t start = this->start();
   bump();
-  const size_t base = expr_stack_.size();
+  auto elts = list<Expr*>();
   while (!at(TokenKind::RightBracket) && !failed()) {
     Expr* element = parse_star_named_expression();
-    if (expr_stack_.size() == base && element->kind != ExprKind::Starred &&
+    if (elts.empty() && element->kind != ExprKind::Starred &&
         (at(TokenKind::For) || (at(TokenKind::Async) && peek().kind == TokenKind::For))) {
       Span<Comprehension> generators = parse_comprehension_clauses();
       expect(TokenKind::RightBracket);
       return expr<ListComp>(from(start), element, generators);
     }
-    expr_stack_.push_back(element);
+    elts.push_back(element);
     if (!eat(TokenKind::Comma)) break;
   }
   expect(TokenKind::RightBracket);
-  Span<Expr*> elts = take(expr_stack_, base);
-  return expr<List>(from(start), elts);
+  return expr<List>(from(start), elts.take(arena_));
 }
 
 /// double_starred_kvpairs: ','.('**' bitwise_or | expression ':' expression)+ [','], up to `}`
@@ -704,13 +678,9 @@ Expr* Parser::parse_brace_display() {
         expect(TokenKind::RightBrace);
         return expr<SetComp>(from(start), first, generators);
       }
-      const size_t base = expr_stack_.size();
-      expr_stack_.push_back(first);
-      while (eat(TokenKind::Comma) && !at(TokenKind::RightBrace) && !failed()) {
-        expr_stack_.push_back(parse_star_named_expression());
-      }
+      Span<Expr*> elts = comma_separated(
+          first, [](TokenKind k) { return k == TokenKind::RightBrace; }, [this] { return parse_star_named_expression(); });
       expect(TokenKind::RightBrace);
-      Span<Expr*> elts = take(expr_stack_, base);
       return expr<Set>(from(start), elts);
     }
     if (first->kind == ExprKind::NamedExpr && first->range.start == first_start) {
@@ -737,14 +707,13 @@ Expr* Parser::parse_brace_display() {
     return expr<Dict>(from(start), items.take(arena_));
   }
   // A set starting with a starred element.
-  const size_t base = expr_stack_.size();
+  auto elts = list<Expr*>();
   do {
     if (at(TokenKind::RightBrace)) break;
-    expr_stack_.push_back(parse_star_named_expression());
+    elts.push_back(parse_star_named_expression());
   } while (eat(TokenKind::Comma) && !failed());
   expect(TokenKind::RightBrace);
-  Span<Expr*> elts = take(expr_stack_, base);
-  return expr<Set>(from(start), elts);
+  return expr<Set>(from(start), elts.take(arena_));
 }
 
 }  // namespace pysyntax::parser

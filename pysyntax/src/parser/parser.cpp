@@ -52,9 +52,6 @@ bool Parser::expect(TokenKind k) {
 void Parser::restore(const Snapshot& s) {
   pos_ = s.pos;
   last_end_ = s.last_end;
-  expr_stack_.resize(s.exprs);
-  stmt_stack_.resize(s.stmts);
-  arg_stack_.resize(s.args);
   error_.reset();
 }
 
@@ -85,14 +82,13 @@ Identifier Parser::expect_identifier() {
 }
 
 Module* Parser::parse_file() {
-  const size_t base = stmt_stack_.size();
+  auto statements = list<Stmt*>();
   while (!at(TokenKind::EndOfFile) && !failed()) {
     const uint32_t before = pos_;
-    parse_statement(stmt_stack_);
+    parse_statement(statements);
     if (pos_ == before && !failed()) fail_at_token(ParseErrorKind::UnexpectedToken);
   }
-  Span<Stmt*> body = take(stmt_stack_, base);
-  return arena_.make<Module>(Module{{0, static_cast<uint32_t>(text_.size())}, body});
+  return arena_.make<Module>(Module{{0, static_cast<uint32_t>(text_.size())}, statements.take(arena_)});
 }
 
 }  // namespace pysyntax::parser

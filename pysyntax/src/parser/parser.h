@@ -17,9 +17,11 @@ namespace pysyntax::parser {
 
 using lexer::Token;
 
-/// A child list under construction. Its elements live on a stack shared by the whole parse,
-/// so nested lists (a call inside a call's arguments) need no allocation of their own; the
-/// list ends at `take`, or at scope exit, which pops what it pushed.
+/// A child list under construction: the one way the parser builds a list. Its elements live on
+/// a stack shared by the whole parse (one per element type), so nested lists (a call inside a
+/// call's arguments) need no allocation of their own; `take` copies them into the arena, and
+/// scope exit pops what the list pushed. Lists of one element type nest strictly: a function
+/// pushes to its own list only while no list it made later is alive.
 template <class T>
 class ListBuilder {
  public:
@@ -160,11 +162,20 @@ class Parser {
     return ListBuilder<T>(lists_.get<T>());
   }
 
-  template <class T>
-  Span<T> take(std::vector<T>& stack, size_t base) {
-    Span<T> span = arena_.copy(stack.data() + base, stack.size() - base);
-    stack.resize(base);
-    return span;
+  /// The elements of a comma-separated sequence whose first element is parsed: `first`, then
+  /// one `element()` after each comma, up to a comma that no element follows, because none
+  /// does or because the next token ends the sequence (`ends(kind())`: a trailing comma). Every
+  /// tuple without brackets, every bracketed one after its first element, and sequence patterns
+  /// are read so.
+  template <class T, class Ends, class Element>
+  Span<T> comma_separated(T first, Ends ends, Element element) {
+    auto items = list<T>();
+    items.push_back(first);
+    while (eat(TokenKind::Comma) && !failed()) {
+      if (ends(kind())) break;
+      items.push_back(element());
+    }
+    return items.take(arena_);
   }
 
   Identifier identifier(const Token& t) {
@@ -174,18 +185,20 @@ class Parser {
   Identifier normalized_identifier(const Token& t);
   Identifier expect_identifier();
 
+  /// A point to go back to when a construct turns out not to be the one tried. The lists made
+  /// since are gone by then (they end with the functions that made them); a list the caller
+  /// made before the snapshot and filled since is the caller's to clear.
   struct Snapshot {
     uint32_t pos;
     uint32_t last_end;
-    size_t exprs, stmts, args;
   };
-  Snapshot snapshot() const { return {pos_, last_end_, expr_stack_.size(), stmt_stack_.size(), arg_stack_.size()}; }
+  Snapshot snapshot() const { return {pos_, last_end_}; }
   void restore(const Snapshot& s);
 
   // --- statements (statements.cpp)
   Span<Stmt*> parse_statements_until_dedent();
-  void parse_statement(std::vector<Stmt*>& out);
-  void parse_simple_statements(std::vector<Stmt*>& out);
+  void parse_statement(ListBuilder<Stmt*>& out);
+  void parse_simple_statements(ListBuilder<Stmt*>& out);
   Stmt* parse_simple_statement();
   Stmt* parse_expression_statement();
   Span<Stmt*> parse_block();
@@ -295,11 +308,8 @@ class Parser {
     std::vector<uint32_t> removed;       ///< the bytes removed up to the end of each of them
   } field_text_;
   std::optional<ParseError> error_;
-  std::vector<Expr*> expr_stack_;
-  std::vector<Stmt*> stmt_stack_;
-  std::vector<Argument> arg_stack_;
   std::string scratch_;
-  ListStacks<Expr*, Pattern*, CompareOperator, Comprehension, DictItem, PatternKeyword, Decorator, ElifElseClause,
+  ListStacks<Expr*, Stmt*, Argument, Pattern*, CompareOperator, Comprehension, DictItem, PatternKeyword, Decorator, ElifElseClause,
              WithItem, ExceptHandler, MatchCase, Alias, Identifier, TypeParam, Parameter, StringPart,
              InterpolatedPart, InterpolatedElement>
       lists_;

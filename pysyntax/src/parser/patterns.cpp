@@ -17,13 +17,10 @@ Pattern* Parser::parse_patterns() {
     if (first->kind == PatternKind::MatchStar) fail(ParseErrorKind::InvalidPattern, first->range);
     return first;
   }
-  auto items = list<Pattern*>();
-    items.push_back(first);
-  while (eat(TokenKind::Comma) && !failed()) {
-    if (at(TokenKind::Colon) || at(TokenKind::If)) break;
-    items.push_back(parse_maybe_star_pattern());
-  }
-  return pattern<MatchSequence>(from(start), items.take(arena_));
+  Span<Pattern*> items = comma_separated(
+      first, [](TokenKind k) { return k == TokenKind::Colon || k == TokenKind::If; },
+      [this] { return parse_maybe_star_pattern(); });
+  return pattern<MatchSequence>(from(start), items);
 }
 
 /// maybe_star_pattern: '*' (capture_target | '_') | pattern
@@ -59,7 +56,7 @@ Pattern* Parser::parse_or_pattern() {
   Pattern* first = parse_closed_pattern();
   if (!at(TokenKind::VerticalBar)) return first;
   auto alternatives = list<Pattern*>();
-    alternatives.push_back(first);
+  alternatives.push_back(first);
   while (eat(TokenKind::VerticalBar) && !failed()) alternatives.push_back(parse_closed_pattern());
   return pattern<MatchOr>(from(start), alternatives.take(arena_));
 }
@@ -182,14 +179,10 @@ Pattern* Parser::parse_closed_pattern() {
       if (eat(TokenKind::RightParen)) return pattern<MatchSequence>(from(start), Span<Pattern*>());
       Pattern* first = parse_maybe_star_pattern();
       if (at(TokenKind::Comma)) {
-        auto items = list<Pattern*>();
-    items.push_back(first);
-        while (eat(TokenKind::Comma) && !failed()) {
-          if (at(TokenKind::RightParen)) break;
-          items.push_back(parse_maybe_star_pattern());
-        }
+        Span<Pattern*> items = comma_separated(
+            first, [](TokenKind k) { return k == TokenKind::RightParen; }, [this] { return parse_maybe_star_pattern(); });
         expect(TokenKind::RightParen);
-        return pattern<MatchSequence>(from(start), items.take(arena_));
+        return pattern<MatchSequence>(from(start), items);
       }
       if (first->kind == PatternKind::MatchStar && !failed()) {
         fail(ParseErrorKind::InvalidPattern, first->range);

@@ -6,13 +6,13 @@ namespace pysyntax::parser {
 
 /// statements: statement+ (inside an indented block, up to its Dedent)
 Span<Stmt*> Parser::parse_statements_until_dedent() {
-  const size_t base = stmt_stack_.size();
+  auto statements = list<Stmt*>();
   while (!at(TokenKind::Dedent) && !at(TokenKind::EndOfFile) && !failed()) {
     const uint32_t before = pos_;
-    parse_statement(stmt_stack_);
+    parse_statement(statements);
     if (pos_ == before && !failed()) fail_at_token(ParseErrorKind::UnexpectedToken);
   }
-  return take(stmt_stack_, base);
+  return statements.take(arena_);
 }
 
 /// block: NEWLINE INDENT statements DEDENT | simple_stmts
@@ -29,13 +29,13 @@ Span<Stmt*> Parser::parse_block() {
     if (!failed()) expect(TokenKind::Dedent);
     return body;
   }
-  const size_t base = stmt_stack_.size();
-  parse_simple_statements(stmt_stack_);
-  return take(stmt_stack_, base);
+  auto statements = list<Stmt*>();
+  parse_simple_statements(statements);
+  return statements.take(arena_);
 }
 
 /// statement: compound_stmt | simple_stmts
-void Parser::parse_statement(std::vector<Stmt*>& out) {
+void Parser::parse_statement(ListBuilder<Stmt*>& out) {
   const uint32_t start = this->start();
   switch (kind()) {
     case TokenKind::Indent:
@@ -102,7 +102,7 @@ void Parser::parse_statement(std::vector<Stmt*>& out) {
 }
 
 /// simple_stmts: simple_stmt (';' simple_stmt)* [';'] NEWLINE
-void Parser::parse_simple_statements(std::vector<Stmt*>& out) {
+void Parser::parse_simple_statements(ListBuilder<Stmt*>& out) {
   for (;;) {
     if (failed()) return;
     out.push_back(parse_simple_statement());
@@ -156,17 +156,16 @@ Stmt* Parser::parse_simple_statement() {
       return parse_global(kind() == TokenKind::Nonlocal);
     case TokenKind::Del: {
       bump();
-      const size_t base = expr_stack_.size();
+      auto targets = list<Expr*>();
       do {
         if (at(TokenKind::Newline) || at(TokenKind::Semicolon)) break;
         Expr* target = parse_star_expression();
         if (failed()) break;
         if (!check_target(target, TargetRule::Delete)) break;
-        expr_stack_.push_back(target);
+        targets.push_back(target);
       } while (eat(TokenKind::Comma));
-      if (expr_stack_.size() == base && !failed()) fail_at_token(ParseErrorKind::ExpectedExpression);
-      Span<Expr*> targets = take(expr_stack_, base);
-      return stmt<Delete>(from(start), targets);
+      if (targets.empty() && !failed()) fail_at_token(ParseErrorKind::ExpectedExpression);
+      return stmt<Delete>(from(start), targets.take(arena_));
     }
     case TokenKind::Assert: {
       bump();
@@ -195,17 +194,17 @@ Stmt* Parser::parse_expression_statement() {
   Expr* first = parse_yield_or_star_expressions();
   if (failed()) return stmt<Pass>(from(start));
   if (at(TokenKind::Equal)) {
-    const size_t base = expr_stack_.size();
-    expr_stack_.push_back(first);
+    auto targets = list<Expr*>();
+    targets.push_back(first);
     Expr* value = nullptr;
     while (eat(TokenKind::Equal)) {
       value = parse_yield_or_star_expressions();
       if (failed()) break;
-      if (at(TokenKind::Equal)) expr_stack_.push_back(value);
+      if (at(TokenKind::Equal)) targets.push_back(value);
     }
-    for (size_t i = base; i < expr_stack_.size() && !failed(); ++i) check_target(expr_stack_[i], TargetRule::Assign);
-    Span<Expr*> targets = take(expr_stack_, base);
-    return stmt<Assign>(from(start), targets, value ? value : placeholder());
+    for (size_t i = 0; i < targets.size() && !failed(); ++i) check_target(targets[i], TargetRule::Assign);
+    const Span<Expr*> target_span = targets.take(arena_);
+    return stmt<Assign>(from(start), target_span, value ? value : placeholder());
   }
   if (at(TokenKind::Colon)) {
     bump();
@@ -427,13 +426,8 @@ Stmt* Parser::parse_try() {
       type = parse_expression();
       if (at(TokenKind::Comma)) {
         // `except A, B:` (3.14): an unparenthesised tuple of types, without `as`.
-        const size_t base = expr_stack_.size();
-        expr_stack_.push_back(type);
-        while (eat(TokenKind::Comma) && !failed()) {
-          if (at(TokenKind::Colon)) break;
-          expr_stack_.push_back(parse_expression());
-        }
-        Span<Expr*> elts = take(expr_stack_, base);
+        Span<Expr*> elts = comma_separated(
+            type, [](TokenKind k) { return k == TokenKind::Colon; }, [this] { return parse_expression(); });
         type = expr<Tuple>(from(type_start), elts, false);
         if (at(TokenKind::As)) {
           fail_at_token(ParseErrorKind::UnexpectedToken);
