@@ -107,7 +107,7 @@ Expr* Parser::parse_star_expressions() {
 Expr* Parser::parse_star_expression() {
   if (at(TokenKind::Star)) {
     const uint32_t start = this->start();
-    bump();
+    bump(TokenKind::Star);
     Expr* value = parse_binary(1);
     return expr<Starred>(from(start), value);
   }
@@ -118,7 +118,7 @@ Expr* Parser::parse_star_expression() {
 Expr* Parser::parse_star_named_expression() {
   if (!at(TokenKind::Star)) return parse_named_expression();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Star);
   Expr* value = parse_binary(1);
   return expr<Starred>(from(start), value);
 }
@@ -140,8 +140,8 @@ Expr* Parser::parse_star_named_expressions_tuple() {
 Expr* Parser::parse_named_expression() {
   const uint32_t start = this->start();
   if (at(TokenKind::Name) && peek().kind == TokenKind::ColonEqual) {
-    Identifier name = identifier(bump());
-    bump();
+    Identifier name = identifier(bump(TokenKind::Name));
+    bump(TokenKind::ColonEqual);
     Expr* target = expr<Name>(name.range, name.id);
     target->ctx = ExprContext::Store;
     Expr* value = parse_expression();
@@ -178,7 +178,7 @@ Expr* Parser::parse_expression() {
     body = parse_disjunction();
   }
   if (!at(TokenKind::If) || failed()) return body;
-  bump();
+  bump(TokenKind::If);
   Expr* test = parse_disjunction();
   if (!expect(TokenKind::Else)) return placeholder();
   Expr* orelse = parse_expression();
@@ -209,7 +209,7 @@ Expr* Parser::parse_inversion(const Head* head) {
   DepthGuard guard(*this);
   if (!guard) return placeholder();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Not);
   Expr* operand = parse_inversion();
   return expr<UnaryOp>(from(start), UnaryOperator::Not, operand);
 }
@@ -241,8 +241,8 @@ Expr* Parser::parse_comparison(const Head* head) {
       default:
         goto done;
     }
-    if (op == CompareOperator::IsNot || op == CompareOperator::NotIn) bump();
-    bump();
+    if (op == CompareOperator::IsNot || op == CompareOperator::NotIn) bump_any();
+    bump_any();
     ops.push_back(op);
     comparators.push_back(parse_binary(1));
   }
@@ -260,7 +260,7 @@ Expr* Parser::parse_binary(int min_power, const Head* head) {
     if (failed()) return left;
     const BinaryInfo info = binary_info(kind());
     if (info.power == 0 || info.power < min_power) return left;
-    bump();
+    bump_any();
     Expr* right = parse_binary(info.power + 1);
     left = expr<BinOp>(from(start), left, info.op, right);
   }
@@ -278,7 +278,7 @@ Expr* Parser::parse_factor() {
   DepthGuard guard(*this);
   if (!guard) return placeholder();
   const uint32_t start = this->start();
-  bump();
+  bump_any();
   Expr* operand = parse_factor();
   return expr<UnaryOp>(from(start), op, operand);
 }
@@ -291,7 +291,7 @@ Expr* Parser::parse_power(const Head* head) {
   if (head) {
     base = head->primary;
   } else if (at(TokenKind::Await)) {
-    bump();
+    bump(TokenKind::Await);
     Expr* value = parse_primary();
     base = expr<Await>(from(start), value);
   } else {
@@ -301,7 +301,7 @@ Expr* Parser::parse_power(const Head* head) {
   // `**` is right-associative: a chain nests one level per operator.
   DepthGuard guard(*this);
   if (!guard) return base;
-  bump();
+  bump(TokenKind::DoubleStar);
   Expr* exponent = parse_factor();
   return expr<BinOp>(from(start), base, BinaryOperator::Pow, exponent);
 }
@@ -314,7 +314,7 @@ Expr* Parser::parse_primary() {
     if (failed()) return e;
     switch (kind()) {
       case TokenKind::Dot: {
-        bump();
+        bump(TokenKind::Dot);
         Identifier attr = expect_identifier();
         e = expr<Attribute>(from(start), e, attr);
         break;
@@ -328,7 +328,7 @@ Expr* Parser::parse_primary() {
       case TokenKind::LeftBracket: {
         DepthGuard guard(*this);
         if (!guard) return e;
-        bump();
+        bump(TokenKind::LeftBracket);
         Expr* slice = parse_slices();
         expect(TokenKind::RightBracket);
         e = expr<Subscript>(from(start), e, slice);
@@ -358,7 +358,7 @@ Expr* Parser::parse_slices() {
 Expr* Parser::parse_slice() {
   const uint32_t start = this->start();
   if (at(TokenKind::Star)) {
-    bump();
+    bump(TokenKind::Star);
     Expr* value = parse_binary(1);
     return expr<Starred>(from(start), value);
   }
@@ -367,7 +367,7 @@ Expr* Parser::parse_slice() {
     lower = parse_named_expression();
     if (!at(TokenKind::Colon)) return lower;
   }
-  bump();
+  bump(TokenKind::Colon);
   auto bound = [&]() -> Expr* {
     if (at(TokenKind::Colon) || at(TokenKind::Comma) || at(TokenKind::RightBracket)) return nullptr;
     return parse_expression();
@@ -387,13 +387,13 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
     *range_out = Range{open, open};
     return {};
   }
-  bump();
+  bump(TokenKind::LeftParen);
   auto arguments = list<Argument>();
   bool seen_keyword = false, seen_double_star = false;
   while (!at(closer) && !failed()) {
     const uint32_t arg_start = this->start();
     if (at(TokenKind::Star)) {
-      bump();
+      bump(TokenKind::Star);
       Expr* value = parse_expression();
       if (seen_double_star) {
         fail(ParseErrorKind::IterableUnpackingAfterKeywordUnpacking, from(arg_start));
@@ -402,13 +402,13 @@ Span<Argument> Parser::parse_arguments(TokenKind closer, Range* range_out) {
       Expr* starred = expr<Starred>(from(arg_start), value);
       arguments.push_back(Argument{from(arg_start), ArgumentKind::Starred, Identifier{}, starred});
     } else if (at(TokenKind::DoubleStar)) {
-      bump();
+      bump(TokenKind::DoubleStar);
       Expr* value = parse_expression();
       seen_double_star = true;
       arguments.push_back(Argument{from(arg_start), ArgumentKind::DoubleStarred, Identifier{}, value});
     } else if (at(TokenKind::Name) && peek().kind == TokenKind::Equal) {
-      Identifier name = identifier(bump());
-      bump();
+      Identifier name = identifier(bump(TokenKind::Name));
+      bump(TokenKind::Equal);
       Expr* value = parse_expression();
       seen_keyword = true;
       arguments.push_back(Argument{from(arg_start), ArgumentKind::Keyword, name, value});
@@ -455,7 +455,7 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
     const uint32_t start = this->start();
     bool is_async = false;
     if (at(TokenKind::Async) && peek().kind == TokenKind::For) {
-      bump();
+      bump(TokenKind::Async);
       is_async = true;
     }
     if (!eat(TokenKind::For)) break;
@@ -464,7 +464,7 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
     Expr* iter = parse_disjunction();
     auto ifs = list<Expr*>();
     while (at(TokenKind::If) && !failed()) {
-      bump();
+      bump(TokenKind::If);
       ifs.push_back(parse_disjunction());
     }
     clauses.push_back(Comprehension{from(start), target, iter, ifs.take(arena_), is_async});
@@ -493,7 +493,7 @@ Expr* Parser::parse_target_item() {
     DepthGuard guard(*this);
     if (!guard) return placeholder();
     const uint32_t start = this->start();
-    bump();
+    bump(TokenKind::Star);
     Expr* value = parse_target_item();
     return expr<Starred>(from(start), value);
   }
@@ -503,7 +503,7 @@ Expr* Parser::parse_target_item() {
 /// lambdef: 'lambda' [lambda_params] ':' expression
 Expr* Parser::parse_lambda() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Lambda);
   const Parameters* parameters = parse_parameters(TokenKind::Colon, true);
   expect(TokenKind::Colon);
   Expr* body = parse_expression();
@@ -513,7 +513,7 @@ Expr* Parser::parse_lambda() {
 /// yield_expr: 'yield' 'from' expression | 'yield' [star_expressions]
 Expr* Parser::parse_yield() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Yield);
   if (eat(TokenKind::From)) {
     Expr* value = parse_expression();
     return expr<YieldFrom>(from(start), value);
@@ -528,7 +528,7 @@ Expr* Parser::parse_yield_or_star_expressions() {
 }
 
 Expr* Parser::parse_number() {
-  const Token& t = bump();
+  const Token& t = bump_any();
   std::string_view text = text_of(t);
   if (t.kind == TokenKind::Int) {
     std::optional<uint64_t> value = literals::integer_value(text);
@@ -543,20 +543,20 @@ Expr* Parser::parse_atom() {
   const uint32_t start = this->start();
   switch (kind()) {
     case TokenKind::Name: {
-      Identifier name = identifier(bump());
+      Identifier name = identifier(bump(TokenKind::Name));
       return expr<Name>(name.range, name.id);
     }
     case TokenKind::True:
     case TokenKind::False: {
       const bool value = at(TokenKind::True);
-      bump();
+      bump_any();
       return expr<BooleanLiteral>(from(start), value);
     }
     case TokenKind::None:
-      bump();
+      bump(TokenKind::None);
       return expr<NoneLiteral>(from(start));
     case TokenKind::Ellipsis:
-      bump();
+      bump(TokenKind::Ellipsis);
       return expr<EllipsisLiteral>(from(start));
     case TokenKind::Int:
     case TokenKind::Float:
@@ -588,7 +588,7 @@ Expr* Parser::parse_parenthesized() {
   DepthGuard guard(*this);
   if (!guard) return placeholder();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::LeftParen);
   if (eat(TokenKind::RightParen)) return expr<Tuple>(from(start), Span<Expr*>(), true);
   if (at(TokenKind::Yield)) {
     Expr* e = parse_yield();
@@ -625,7 +625,7 @@ Expr* Parser::parse_list_display() {
   DepthGuard guard(*this);
   if (!guard) return placeholder();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::LeftBracket);
   auto elts = list<Expr*>();
   while (!at(TokenKind::RightBracket) && !failed()) {
     Expr* element = parse_star_named_expression();
@@ -661,7 +661,7 @@ Expr* Parser::parse_brace_display() {
   DepthGuard guard(*this);
   if (!guard) return placeholder();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::LeftBrace);
   if (eat(TokenKind::RightBrace)) return expr<Dict>(from(start), Span<DictItem>());
   auto comprehension_follows = [&] {
     return at(TokenKind::For) || (at(TokenKind::Async) && peek().kind == TokenKind::For);
@@ -687,7 +687,7 @@ Expr* Parser::parse_brace_display() {
       fail_at_token(ParseErrorKind::UnexpectedToken);
       return first;
     }
-    bump();
+    bump(TokenKind::Colon);
     Expr* value = parse_expression();
     if (comprehension_follows()) {
       Span<Comprehension> generators = parse_comprehension_clauses();

@@ -78,7 +78,7 @@ Identifier Parser::expect_identifier() {
     fail_expected(TokenKind::Name);
     return Identifier{"_", tok().range()};
   }
-  return identifier(bump());
+  return identifier(bump(TokenKind::Name));
 }
 
 Module* Parser::parse_file() {

@@ -12,6 +12,7 @@
 
 #include "lexer/token_buffer.h"
 #include "pysyntax/parse.h"
+#include "vesk/invariant.h"
 
 namespace pysyntax::parser {
 
@@ -80,7 +81,16 @@ class Parser {
   bool at(TokenKind k) const { return kind() == k; }
   bool at_name(std::string_view word) const { return at(TokenKind::Name) && text_of(tok()) == word; }
   std::string_view text_of(const Token& t) const { return {text_.data() + t.start, t.end - t.start}; }
-  const Token& bump() {
+  /// Consumes the current token, which the caller has seen to be of kind `expected`: the parse
+  /// functions start by consuming the token that chose them, and a token consumed by mistake
+  /// would shift everything after it, so the kind is checked in the sanitizer build.
+  const Token& bump(TokenKind expected) {
+    VESK_INVARIANT(at(expected), "the parser consumed a token of another kind than it expected");
+    return bump_any();
+  }
+  /// Consumes the current token whatever its kind: for the few tokens that the caller has just
+  /// told apart from several others (an operator, a number, `True` or `False`).
+  const Token& bump_any() {
     const Token& t = tokens_[pos_];
     // Line structure tokens do not end a node: a compound statement ends with its body.
     if (t.kind > TokenKind::Dedent) last_end_ = t.end;
@@ -89,7 +99,7 @@ class Parser {
   }
   bool eat(TokenKind k) {
     if (!at(k)) return false;
-    bump();
+    bump(k);
     return true;
   }
   bool expect(TokenKind k);

@@ -27,7 +27,7 @@ Pattern* Parser::parse_patterns() {
 Pattern* Parser::parse_maybe_star_pattern() {
   if (!at(TokenKind::Star)) return parse_pattern();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Star);
   Identifier name = expect_identifier();
   if (name.id == "_") name = Identifier{};
   return pattern<MatchStar>(from(start), name);
@@ -40,7 +40,7 @@ Pattern* Parser::parse_pattern() {
   const uint32_t start = this->start();
   Pattern* p = parse_or_pattern();
   if (!at(TokenKind::As) || failed()) return p;
-  bump();
+  bump(TokenKind::As);
   Identifier name = expect_identifier();
   if (failed()) return p;
   if (name.id == "_" || at(TokenKind::Dot) || at(TokenKind::LeftParen) || at(TokenKind::Equal)) {
@@ -71,13 +71,13 @@ Expr* Parser::parse_value_expr_in_pattern(bool* is_value) {
     case TokenKind::FStringStart:
       return parse_strings();
     case TokenKind::None:
-      bump();
+      bump(TokenKind::None);
       *is_value = false;
       return expr<NoneLiteral>(from(start));
     case TokenKind::True:
     case TokenKind::False: {
       const bool value = at(TokenKind::True);
-      bump();
+      bump_any();
       *is_value = false;
       return expr<BooleanLiteral>(from(start), value);
     }
@@ -95,7 +95,7 @@ Expr* Parser::parse_value_expr_in_pattern(bool* is_value) {
       if (negative) value = expr<UnaryOp>(from(start), UnaryOperator::USub, value);
       if (!at(TokenKind::Plus) && !at(TokenKind::Minus)) return value;
       const BinaryOperator op = at(TokenKind::Plus) ? BinaryOperator::Add : BinaryOperator::Sub;
-      bump();
+      bump_any();
       if (left_imaginary || !at(TokenKind::Complex)) {
         fail(ParseErrorKind::InvalidPattern, from(start));
         return value;
@@ -105,7 +105,7 @@ Expr* Parser::parse_value_expr_in_pattern(bool* is_value) {
     }
     case TokenKind::Name: {
       // attr: name_or_attr '.' NAME (a bare name is no value)
-      Identifier first = identifier(bump());
+      Identifier first = identifier(bump(TokenKind::Name));
       Expr* e = expr<Name>(first.range, first.id);
       if (!at(TokenKind::Dot)) {
         fail(ParseErrorKind::InvalidPattern, first.range);
@@ -128,11 +128,11 @@ Pattern* Parser::parse_closed_pattern() {
   const uint32_t start = this->start();
   switch (kind()) {
     case TokenKind::Name: {
-      Identifier first = identifier(bump());
+      Identifier first = identifier(bump(TokenKind::Name));
       Expr* e = expr<Name>(first.range, first.id);
       bool dotted = false;
       while (at(TokenKind::Dot) && !failed()) {
-        bump();
+        bump(TokenKind::Dot);
         Identifier attr = expect_identifier();
         e = expr<Attribute>(from(start), e, attr);
         dotted = true;
@@ -144,14 +144,14 @@ Pattern* Parser::parse_closed_pattern() {
           return placeholder_pattern();
         }
         // class_pattern: name_or_attr '(' [pattern_arguments ','?] ')'
-        bump();
+        bump(TokenKind::LeftParen);
         auto positional = list<Pattern*>();
         auto keywords = list<PatternKeyword>();
         while (!at(TokenKind::RightParen) && !failed()) {
           const uint32_t item_start = this->start();
           if (at(TokenKind::Name) && peek().kind == TokenKind::Equal) {
-            Identifier attr = identifier(bump());
-            bump();
+            Identifier attr = identifier(bump(TokenKind::Name));
+            bump(TokenKind::Equal);
             Pattern* p = parse_pattern();
             keywords.push_back(PatternKeyword{from(item_start), attr, p});
           } else {
@@ -175,7 +175,7 @@ Pattern* Parser::parse_closed_pattern() {
     case TokenKind::LeftParen: {
       DepthGuard guard(*this);
       if (!guard) return placeholder_pattern();
-      bump();
+      bump(TokenKind::LeftParen);
       if (eat(TokenKind::RightParen)) return pattern<MatchSequence>(from(start), Span<Pattern*>());
       Pattern* first = parse_maybe_star_pattern();
       if (at(TokenKind::Comma)) {
@@ -194,7 +194,7 @@ Pattern* Parser::parse_closed_pattern() {
     case TokenKind::LeftBracket: {
       DepthGuard guard(*this);
       if (!guard) return placeholder_pattern();
-      bump();
+      bump(TokenKind::LeftBracket);
       auto items = list<Pattern*>();
       while (!at(TokenKind::RightBracket) && !failed()) {
         items.push_back(parse_maybe_star_pattern());
@@ -223,7 +223,7 @@ Pattern* Parser::parse_mapping_pattern() {
   DepthGuard guard(*this);
   if (!guard) return placeholder_pattern();
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::LeftBrace);
   auto keys = list<Expr*>();
   auto values = list<Pattern*>();
   Identifier rest{};

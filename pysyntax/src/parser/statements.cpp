@@ -24,7 +24,7 @@ Span<Stmt*> Parser::parse_block() {
       fail_at_token(ParseErrorKind::ExpectedIndentedBlock);
       return {};
     }
-    bump();
+    bump(TokenKind::Indent);
     Span<Stmt*> body = parse_statements_until_dedent();
     if (!failed()) expect(TokenKind::Dedent);
     return body;
@@ -68,15 +68,15 @@ void Parser::parse_statement(ListBuilder<Stmt*>& out) {
     case TokenKind::Async:
       switch (peek().kind) {
         case TokenKind::Def:
-          bump();
+          bump(TokenKind::Async);
           out.push_back(parse_function_def(start, {}, true));
           return;
         case TokenKind::For:
-          bump();
+          bump(TokenKind::Async);
           out.push_back(parse_for(start, true));
           return;
         case TokenKind::With:
-          bump();
+          bump(TokenKind::Async);
           out.push_back(parse_with(start, true));
           return;
         default:
@@ -118,7 +118,7 @@ void Parser::parse_simple_statements(ListBuilder<Stmt*>& out) {
     fail_expected(TokenKind::Newline);
     return;
   }
-  bump();
+  bump(TokenKind::Newline);
 }
 
 /// simple_stmt
@@ -126,23 +126,23 @@ Stmt* Parser::parse_simple_statement() {
   const uint32_t start = this->start();
   switch (kind()) {
     case TokenKind::Pass:
-      bump();
+      bump(TokenKind::Pass);
       return stmt<Pass>(from(start));
     case TokenKind::Break:
-      bump();
+      bump(TokenKind::Break);
       return stmt<Break>(from(start));
     case TokenKind::Continue:
-      bump();
+      bump(TokenKind::Continue);
       return stmt<Continue>(from(start));
     case TokenKind::Return: {
-      bump();
+      bump(TokenKind::Return);
       Expr* value = nullptr;
       if (!at(TokenKind::Newline) && !at(TokenKind::Semicolon) && !at(TokenKind::EndOfFile))
         value = parse_star_expressions();
       return stmt<Return>(from(start), value);
     }
     case TokenKind::Raise: {
-      bump();
+      bump(TokenKind::Raise);
       Expr* exc = nullptr;
       Expr* cause = nullptr;
       if (!at(TokenKind::Newline) && !at(TokenKind::Semicolon) && !at(TokenKind::EndOfFile)) {
@@ -155,7 +155,7 @@ Stmt* Parser::parse_simple_statement() {
     case TokenKind::Nonlocal:
       return parse_global(kind() == TokenKind::Nonlocal);
     case TokenKind::Del: {
-      bump();
+      bump(TokenKind::Del);
       auto targets = list<Expr*>();
       do {
         if (at(TokenKind::Newline) || at(TokenKind::Semicolon)) break;
@@ -168,7 +168,7 @@ Stmt* Parser::parse_simple_statement() {
       return stmt<Delete>(from(start), targets.take(arena_));
     }
     case TokenKind::Assert: {
-      bump();
+      bump(TokenKind::Assert);
       Expr* test = parse_expression();
       Expr* msg = eat(TokenKind::Comma) ? parse_expression() : nullptr;
       return stmt<Assert>(from(start), test, msg);
@@ -207,7 +207,7 @@ Stmt* Parser::parse_expression_statement() {
     return stmt<Assign>(from(start), target_span, value ? value : placeholder());
   }
   if (at(TokenKind::Colon)) {
-    bump();
+    bump(TokenKind::Colon);
     if (!check_target(first, TargetRule::Annotated) || !check_annotated_prefix(first, start))
       return stmt<Pass>(from(start));
     // A name in parentheses is not simple: its range starts after the statement's `(`.
@@ -236,7 +236,7 @@ Stmt* Parser::parse_expression_statement() {
     default: augmented = false; break;
   }
   if (augmented) {
-    bump();
+    bump_any();
     if (!check_target(first, TargetRule::Augmented)) return stmt<Pass>(from(start));
     Expr* value = parse_yield_or_star_expressions();
     return stmt<AugAssign>(from(start), first, op, value);
@@ -250,7 +250,7 @@ Stmt* Parser::parse_decorated() {
   auto decorators = list<Decorator>();
   while (at(TokenKind::At) && !failed()) {
     const uint32_t at_start = this->start();
-    bump();
+    bump(TokenKind::At);
     Expr* expression = parse_named_expression();
     decorators.push_back(Decorator{from(at_start), expression});
     if (!failed()) expect(TokenKind::Newline);
@@ -260,7 +260,7 @@ Stmt* Parser::parse_decorated() {
   if (at(TokenKind::Def)) return parse_function_def(start, span, false);
   if (at(TokenKind::Class)) return parse_class_def(start, span);
   if (at(TokenKind::Async) && peek().kind == TokenKind::Def) {
-    bump();
+    bump(TokenKind::Async);
     return parse_function_def(start, span, true);
   }
   fail_expected(TokenKind::Def);
@@ -316,20 +316,20 @@ Span<Stmt*> Parser::parse_else_block() {
 /// if_stmt: 'if' named_expression ':' block (elif_stmt | else_block)?
 Stmt* Parser::parse_if() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::If);
   Expr* test = parse_named_expression();
   Span<Stmt*> body = parse_colon_block();
   auto clauses = list<ElifElseClause>();
   while (at(TokenKind::Elif) && !failed()) {
     const uint32_t clause_start = this->start();
-    bump();
+    bump(TokenKind::Elif);
     Expr* clause_test = parse_named_expression();
     Span<Stmt*> clause_body = parse_colon_block();
     clauses.push_back(ElifElseClause{from(clause_start), clause_test, clause_body});
   }
   if (at(TokenKind::Else) && !failed()) {
     const uint32_t clause_start = this->start();
-    bump();
+    bump(TokenKind::Else);
     Span<Stmt*> clause_body = parse_colon_block();
     clauses.push_back(ElifElseClause{from(clause_start), nullptr, clause_body});
   }
@@ -339,7 +339,7 @@ Stmt* Parser::parse_if() {
 /// while_stmt: 'while' named_expression ':' block [else_block]
 Stmt* Parser::parse_while() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::While);
   Expr* test = parse_named_expression();
   Span<Stmt*> body = parse_colon_block();
   Span<Stmt*> orelse = parse_else_block();
@@ -389,7 +389,7 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
     // The parenthesised item list is tried first, as CPython does: `with (a, b):` has two
     // items, `with (a, b) as c:` one tuple.
     Snapshot saved = snapshot();
-    bump();
+    bump(TokenKind::LeftParen);
     if (parse_with_items(true, items) && eat(TokenKind::RightParen) && at(TokenKind::Colon)) {
       done = true;
     } else {
@@ -406,13 +406,13 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
 ///           | except_star_block+ [else_block] [finally_block])
 Stmt* Parser::parse_try() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Try);
   Span<Stmt*> body = parse_colon_block();
   auto handlers = list<ExceptHandler>();
   bool any_star = false, any_plain = false;
   while (at(TokenKind::Except) && !failed()) {
     const uint32_t handler_start = this->start();
-    bump();
+    bump(TokenKind::Except);
     const bool star = eat(TokenKind::Star);
     if ((star && any_plain) || (!star && any_star)) {
       fail(ParseErrorKind::MixedExceptStar, {handler_start, tok().start});
@@ -458,19 +458,19 @@ Stmt* Parser::parse_try() {
 Stmt* Parser::parse_match_or_expression() {
   const uint32_t start = this->start();
   Snapshot saved = snapshot();
-  bump();
+  bump(TokenKind::Name);
   Expr* subject = parse_star_named_expressions_tuple();
   if (failed() || !at(TokenKind::Colon) || peek().kind != TokenKind::Newline) {
     restore(saved);
     return nullptr;
   }
-  bump();
-  bump();
+  bump(TokenKind::Colon);
+  bump(TokenKind::Newline);
   if (!at(TokenKind::Indent)) {
     fail_at_token(ParseErrorKind::ExpectedIndentedBlock);
     return stmt<Pass>(from(start));
   }
-  bump();
+  bump(TokenKind::Indent);
   auto cases = list<MatchCase>();
   while (!at(TokenKind::Dedent) && !at(TokenKind::EndOfFile) && !failed()) {
     const uint32_t case_start = this->start();
@@ -478,7 +478,7 @@ Stmt* Parser::parse_match_or_expression() {
       fail_expected(TokenKind::Name);
       break;
     }
-    bump();
+    bump(TokenKind::Name);
     Pattern* pattern = parse_patterns();
     Expr* guard = eat(TokenKind::If) ? parse_named_expression() : nullptr;
     Span<Stmt*> body = parse_colon_block();
@@ -497,7 +497,7 @@ Identifier Parser::parse_dotted_name() {
   std::string joined(first.id);
   while (at(TokenKind::Dot) && !failed()) {
     if (tok().start != last_end_) contiguous = false;
-    bump();
+    bump(TokenKind::Dot);
     if (at(TokenKind::Name) && tok().start != last_end_) contiguous = false;
     Identifier part = expect_identifier();
     if (part.id.data() != text_.data() + part.range.start) contiguous = false;
@@ -512,7 +512,7 @@ Identifier Parser::parse_dotted_name() {
 /// import_name: 'import' dotted_as_names
 Stmt* Parser::parse_import() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::Import);
   auto names = list<Alias>();
   do {
     const uint32_t alias_start = this->start();
@@ -528,15 +528,15 @@ Stmt* Parser::parse_import() {
 ///            | 'from' ('.' | '...')+ 'import' import_from_targets
 Stmt* Parser::parse_from_import() {
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::From);
   uint32_t level = 0;
-  while (at(TokenKind::Dot) || at(TokenKind::Ellipsis)) level += at(TokenKind::Dot) ? 1 : 3, bump();
+  while (at(TokenKind::Dot) || at(TokenKind::Ellipsis)) level += at(TokenKind::Dot) ? 1 : 3, bump_any();
   Identifier module{};
   if (!at(TokenKind::Import) || level == 0) module = parse_dotted_name();
   expect(TokenKind::Import);
   auto names = list<Alias>();
   if (at(TokenKind::Star)) {
-    const Token& star = bump();
+    const Token& star = bump(TokenKind::Star);
     names.push_back(Alias{star.range(), Identifier{"*", star.range()}, Identifier{}});
   } else {
     const bool parenthesized = eat(TokenKind::LeftParen);
@@ -563,7 +563,7 @@ Stmt* Parser::parse_from_import() {
 /// global_stmt: 'global' ','.NAME+ ; nonlocal_stmt alike
 Stmt* Parser::parse_global(bool nonlocal) {
   const uint32_t start = this->start();
-  bump();
+  bump(nonlocal ? TokenKind::Nonlocal : TokenKind::Global);
   auto names = list<Identifier>();
   do names.push_back(expect_identifier());
   while (!failed() && eat(TokenKind::Comma));
@@ -575,8 +575,8 @@ Stmt* Parser::parse_global(bool nonlocal) {
 /// type_alias: "type" NAME [type_params] '=' expression
 Stmt* Parser::parse_type_alias() {
   const uint32_t start = this->start();
-  bump();
-  const Token& name_token = bump();
+  bump(TokenKind::Name);
+  const Token& name_token = bump(TokenKind::Name);
   Identifier name = identifier(name_token);
   Expr* target = expr<Name>(name.range, name.id);
   target->ctx = ExprContext::Store;
@@ -588,7 +588,7 @@ Stmt* Parser::parse_type_alias() {
 
 /// type_params: '[' ','.type_param+ [','] ']'
 Span<TypeParam> Parser::parse_type_params() {
-  bump();
+  bump(TokenKind::LeftBracket);
   auto params = list<TypeParam>();
   while (!at(TokenKind::RightBracket) && !failed()) {
     const uint32_t param_start = this->start();
@@ -603,7 +603,7 @@ Span<TypeParam> Parser::parse_type_params() {
         fail_at_token(ParseErrorKind::UnexpectedToken);
         break;
       }
-      bump();
+      bump(TokenKind::Colon);
       bound = parse_expression();
     }
     if (eat(TokenKind::Equal)) default_value = kind == TypeParamKind::TypeVarTuple ? parse_star_expression() : parse_expression();
@@ -638,7 +638,7 @@ const Parameters* Parser::parse_parameters(TokenKind closer, bool lambda) {
         fail_at_token(ParseErrorKind::InvalidParameterList);
         break;
       }
-      bump();
+      bump(TokenKind::Slash);
       seen_slash = true;
       slash = params.size();
       if (!eat(TokenKind::Comma)) break;
@@ -649,7 +649,7 @@ const Parameters* Parser::parse_parameters(TokenKind closer, bool lambda) {
         fail_at_token(ParseErrorKind::InvalidParameterList);
         break;
       }
-      bump();
+      bump(TokenKind::Star);
       seen_star = true;
       star = params.size();
       if (at(TokenKind::Comma) || at(closer)) {
@@ -659,7 +659,7 @@ const Parameters* Parser::parse_parameters(TokenKind closer, bool lambda) {
           fail(ParseErrorKind::InvalidParameterList, {param_start, param_start + 1});
           break;
         }
-        bump();
+        bump(TokenKind::Comma);
         if (at(TokenKind::DoubleStar) || at(closer)) {
           fail(ParseErrorKind::InvalidParameterList, {param_start, param_start + 1});
           break;
@@ -678,7 +678,7 @@ const Parameters* Parser::parse_parameters(TokenKind closer, bool lambda) {
       continue;
     }
     if (at(TokenKind::DoubleStar)) {
-      bump();
+      bump(TokenKind::DoubleStar);
       Identifier name = expect_identifier();
       Expr* annotation = nullptr;
       if (!lambda && eat(TokenKind::Colon)) annotation = parse_expression();

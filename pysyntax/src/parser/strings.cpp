@@ -50,7 +50,7 @@ Expr* Parser::parse_strings() {
   const uint32_t start = this->start();
   if (at(TokenKind::String) && peek().kind != TokenKind::String && peek().kind != TokenKind::FStringStart) {
     // One plain literal, the common case: no concatenation, no lists.
-    const Token t = bump();
+    const Token t = bump(TokenKind::String);
     const std::optional<std::string_view> value = decode_string_token(t);
     if (!value) return placeholder();
     const StringPart part{t.range(), string_flags(t), *value};
@@ -84,7 +84,7 @@ Expr* Parser::parse_strings() {
       if (!parse_fstring(parts, StringFlags{t.flags})) break;
       continue;
     }
-    bump();
+    bump(TokenKind::String);
     const bool bytes = (uint8_t{t.flags} & StringFlags::kBytes);
     (bytes ? any_bytes : any_text) = true;
     if (!bytes) any_plain_text = true;
@@ -121,7 +121,7 @@ bool Parser::parse_fstring(ListBuilder<InterpolatedPart>& parts, StringFlags fla
   DepthGuard guard(*this);
   if (!guard) return false;
   const uint32_t start = this->start();
-  bump();
+  bump(TokenKind::FStringStart);
   auto elements = list<InterpolatedElement>();
   if (!parse_fstring_elements(elements, false, flags.raw())) return false;
   if (!expect(TokenKind::FStringEnd)) return false;
@@ -135,7 +135,7 @@ bool Parser::parse_fstring_elements(ListBuilder<InterpolatedElement>& out, bool 
   for (;;) {
     if (failed()) return false;
     if (at(TokenKind::FStringMiddle)) {
-      const Token t = bump();
+      const Token t = bump(TokenKind::FStringMiddle);
       std::optional<std::string_view> value = decode(text_of(t), t.start, false, raw, true);
       if (!value) return false;
       out.push_back(InterpolatedElement{t.range(), nullptr, *value, {}, Conversion::None, nullptr});
@@ -224,7 +224,7 @@ bool Parser::parse_replacement_field(ListBuilder<InterpolatedElement>& out, bool
     ~OutermostField() { field = enclosing; }
   } outermost{outermost_field_, outermost_field_};
   if (outermost.enclosing == kNoField) outermost_field_ = pos_of_open;
-  const Token open = bump();
+  const Token open = bump(TokenKind::LeftBrace);
   switch (kind()) {
     case TokenKind::RightBrace:
     case TokenKind::Exclamation:
@@ -244,7 +244,7 @@ bool Parser::parse_replacement_field(ListBuilder<InterpolatedElement>& out, bool
   if (eat(TokenKind::Equal)) debug_text = debug_text_of(open.end, tok().start);
   Conversion conversion = Conversion::None;
   if (at(TokenKind::Exclamation)) {
-    const Token bang = bump();
+    const Token bang = bump(TokenKind::Exclamation);
     if (!at(TokenKind::Name) || tok().start != bang.end) {
       fail(ParseErrorKind::FStringInvalidConversion, bang.range());
       return false;
@@ -257,11 +257,11 @@ bool Parser::parse_replacement_field(ListBuilder<InterpolatedElement>& out, bool
       fail_at_token(ParseErrorKind::FStringInvalidConversion);
       return false;
     }
-    bump();
+    bump(TokenKind::Name);
   }
   const FormatSpec* specifier = nullptr;
   if (at(TokenKind::Colon)) {
-    const Token colon = bump();
+    const Token colon = bump(TokenKind::Colon);
     auto elements = list<InterpolatedElement>();
     if (!parse_fstring_elements(elements, true, raw)) return false;
     specifier = arena_.make<FormatSpec>(
@@ -271,7 +271,7 @@ bool Parser::parse_replacement_field(ListBuilder<InterpolatedElement>& out, bool
     fail_expected(TokenKind::RightBrace);
     return false;
   }
-  const Token close = bump();
+  const Token close = bump(TokenKind::RightBrace);
   out.push_back(InterpolatedElement{Range{open.start, close.end}, expression, {}, debug_text, conversion, specifier});
   return true;
 }
