@@ -1,7 +1,8 @@
 // The file pass: framework evidence ("class_instantiation:{}", "decorator:{}" with the weight of
 // the pack's symbol rule) and idiom hits (agents, tools, LLM clients) found in one source file.
 //
-// `decorator_pass` runs once per top-level statement. It matches the decorators of every
+// `decorator_pass` (statement_pass.cpp) runs the whole pass for one top-level statement: despite
+// its name, the class rules as well as the decorators. It matches the decorators of every
 // definition it reaches (top level, or directly in the body of a reached definition), recurses
 // into the bodies of those definitions, and then walks the whole statement again, definitions
 // included, applying the class rules to each call that `ClassRuleCalls` meets on the way, in
