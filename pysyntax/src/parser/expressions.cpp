@@ -608,7 +608,8 @@ Expr* Parser::parse_parenthesized() {
   }
   if (at(TokenKind::Comma)) {
     Span<Expr*> elts = comma_separated(
-        first, [](TokenKind k) { return k == TokenKind::RightParen; }, [this] { return parse_star_named_expression(); });
+        first, [](TokenKind k) { return k == TokenKind::RightParen; },
+        [this] { return parse_star_named_expression(); });
     expect(TokenKind::RightParen);
     return expr<Tuple>(from(start), elts, true);
   }
@@ -679,7 +680,8 @@ Expr* Parser::parse_brace_display() {
         return expr<SetComp>(from(start), first, generators);
       }
       Span<Expr*> elts = comma_separated(
-          first, [](TokenKind k) { return k == TokenKind::RightBrace; }, [this] { return parse_star_named_expression(); });
+          first, [](TokenKind k) { return k == TokenKind::RightBrace; },
+          [this] { return parse_star_named_expression(); });
       expect(TokenKind::RightBrace);
       return expr<Set>(from(start), elts);
     }

@@ -319,8 +319,8 @@ class Parser {
   } field_text_;
   std::optional<ParseError> error_;
   std::string scratch_;
-  ListStacks<Expr*, Stmt*, Argument, Pattern*, CompareOperator, Comprehension, DictItem, PatternKeyword, Decorator, ElifElseClause,
-             WithItem, ExceptHandler, MatchCase, Alias, Identifier, TypeParam, Parameter, StringPart,
+  ListStacks<Expr*, Stmt*, Argument, Pattern*, CompareOperator, Comprehension, DictItem, PatternKeyword, Decorator,
+             ElifElseClause, WithItem, ExceptHandler, MatchCase, Alias, Identifier, TypeParam, Parameter, StringPart,
              InterpolatedPart, InterpolatedElement>
       lists_;
 };

@@ -180,7 +180,8 @@ Pattern* Parser::parse_closed_pattern() {
       Pattern* first = parse_maybe_star_pattern();
       if (at(TokenKind::Comma)) {
         Span<Pattern*> items = comma_separated(
-            first, [](TokenKind k) { return k == TokenKind::RightParen; }, [this] { return parse_maybe_star_pattern(); });
+            first, [](TokenKind k) { return k == TokenKind::RightParen; },
+            [this] { return parse_maybe_star_pattern(); });
         expect(TokenKind::RightParen);
         return pattern<MatchSequence>(from(start), items);
       }
