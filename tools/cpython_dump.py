@@ -2,11 +2,17 @@
 """Prints CPython's `ast` of Python files in the canonical tree form that `pydump` prints for
 our own parser, so the two can be compared line by line.
 
-    /root/.pyenv/versions/3.13.0/bin/python3 tools/cpython_dump.py FILE...
+    PYTHON tools/cpython_dump.py FILE...        (PYTHON: the CPython whose parser is the reference)
+    PYTHON tools/cpython_dump.py --verdicts     (records on stdin, as `pydump --verdicts` reads them)
+    PYTHON tools/cpython_dump.py --version
 
 Per file: a line "=== PATH", then the tree, or one line "ERROR <message>" when `ast.parse`
 rejects the file. Only `ast.parse` decides (warnings silenced): later compile stages such as
-"'return' outside function" are not parse errors.
+"'return' outside function" are not parse errors. With --verdicts, stdin holds records, each
+a decimal byte count, a line feed and that many bytes of UTF-8 source, and one line per record
+says "OK" or "ERROR <message> (line N)". --version prints the interpreter's version.
+tools/node/cpython314_dump.mjs runs this file under CPython 3.14 as WebAssembly, with the same
+command line.
 
 The form: one node per line, indented one space per level, "FIELD HEAD" where HEAD is the node's
 canonical name and its scalar attributes; a list field prints "FIELD [N]" and its items below it
@@ -19,6 +25,9 @@ class bases) are one list in source order, which CPython's positions give back:
     imaginary parts as the hex of their IEEE bits;
   - f-strings print as CPython's JoinedStr: adjacent literal pieces joined, empty ones dropped,
     the `=` debug text as literal text, and the implied `!r` of a debug field made explicit;
+    t-strings (3.14) likewise as TemplateStr with Interpolation fields, whose format
+    specifiers are JoinedStr as in CPython; an Interpolation's `str` (the field's expression
+    as written) is a copy of source text, like a position, and is not printed;
   - parameters print as one node each, with their default beside them.
 """
 import ast
@@ -285,7 +294,7 @@ class Dumper:
             self.emit(d, f, "Call")
             self.expr_child(c, "func", e.func)
             self.call_arguments(c, e.args, e.keywords)
-        elif t == "JoinedStr":
+        elif t in ("JoinedStr", "TemplateStr"):
             self.joined(d, f, e)
         elif t == "Constant":
             self.emit(d, f, self.constant(e.value))
@@ -335,13 +344,13 @@ class Dumper:
         raise ValueError("unknown constant %r" % (value,))
 
     def joined(self, d, f, e):
-        self.emit(d, f, "JoinedStr")
+        self.emit(d, f, type(e).__name__)
         self.emit(d + 1, "values", "[%d]" % len(e.values))
         for v in e.values:
             if isinstance(v, ast.Constant):
                 self.emit(d + 2, "-", self.constant(v.value))
             else:
-                self.emit(d + 2, "-", "FormattedValue conversion=%d" % v.conversion)
+                self.emit(d + 2, "-", "%s conversion=%d" % (type(v).__name__, v.conversion))
                 self.expr_child(d + 3, "value", v.value)
                 self.child(d + 3, "format_spec", v.format_spec, self.joined)
 
@@ -409,11 +418,39 @@ def dump_source(source):
     return "\n".join(dumper.lines)
 
 
-def main(paths):
-    for path in paths:
-        with open(path, "rb") as f:
-            source = f.read()
-        sys.stdout.write("=== %s\n%s\n" % (path, dump_source(source)))
+def verdict(text):
+    """"OK" when `ast.parse` accepts the module text (str), else "ERROR <message> (line N)"."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            ast.parse(text)
+        return "OK"
+    except SyntaxError as error:
+        return "ERROR %s (line %s)" % (error.msg, error.lineno)
+    except (ValueError, MemoryError, RecursionError) as error:
+        return "ERROR %s" % type(error).__name__
+
+
+def read_records(stream):
+    """The sources of `--verdicts` input: a byte count, a line feed, the bytes; repeated."""
+    while True:
+        size = stream.readline()
+        if not size.strip():
+            return
+        yield stream.read(int(size))
+
+
+def main(arguments):
+    if arguments == ["--version"]:
+        print("%d.%d.%d" % sys.version_info[:3])
+    elif arguments == ["--verdicts"]:
+        for data in read_records(sys.stdin.buffer):
+            sys.stdout.write(verdict(data.decode("utf-8")) + "\n")
+    else:
+        for path in arguments:
+            with open(path, "rb") as f:
+                source = f.read()
+            sys.stdout.write("=== %s\n%s\n" % (path, dump_source(source)))
 
 
 if __name__ == "__main__":

@@ -585,7 +585,8 @@ class Dumper {
       } else {
         Pieces spec;
         spec.add(el.format_spec->elements);
-        joined(d + 3, "format_spec", head, field_head, spec.finish());
+        // A specifier is a JoinedStr in CPython's tree, in a template string too.
+        joined(d + 3, "format_spec", "JoinedStr", "FormattedValue", spec.finish());
       }
     }
   }

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Mutation test: accept/reject agreement between our parser and CPython's `ast.parse`.
 
-    /root/.pyenv/versions/3.13.0/bin/python3 mutate.py --pydump BUILD/tools/pydump \\
+    PYTHON mutate.py --pydump BUILD/tools/pydump [--reference COMMAND] \\
         [--count N] [--seed S] [--min-agreement 99.5] [--results FILE] ROOT...
 
+CPython is PYTHON, the interpreter running this file, or with --reference a command speaking
+tools/cpython_dump.py's command line (reference.py; "node tools/node/cpython314_dump.mjs" for
+CPython 3.14); PYTHON's `tokenize` cuts the files into tokens either way.
 Takes valid files below the roots (UTF-8, accepted by CPython, at most --max-bytes long) and
 makes variants with one token deleted, duplicated, or swapped with the next one (tokens from
 `tokenize`, so every mutant is still valid UTF-8 text); --mutations N applies N such changes. CPython's `ast.parse` and pydump
@@ -12,7 +15,6 @@ is below --min-agreement. --results writes every disagreement with the mutation,
 line around it and both parsers' messages. The same seed gives the same mutants.
 """
 import argparse
-import ast
 import io
 import multiprocessing
 import os
@@ -21,22 +23,11 @@ import random
 import subprocess
 import sys
 import tokenize
-import warnings
+
+from reference import Reference
 
 SKIPPED_TOKENS = {tokenize.ENCODING, tokenize.ENDMARKER, tokenize.DEDENT, tokenize.NL, tokenize.COMMENT}
 OPERATIONS = ("delete", "duplicate", "swap")
-
-
-def cpython_verdict(text):
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            ast.parse(text)
-        return "OK"
-    except SyntaxError as error:
-        return "ERROR %s (line %s)" % (error.msg, error.lineno)
-    except (ValueError, MemoryError, RecursionError) as error:
-        return "ERROR %s" % type(error).__name__
 
 
 def tokens_with_offsets(text):
@@ -93,21 +84,26 @@ def load_candidates(roots, max_bytes):
 
 
 def prepare(path):
-    """(path, text, token spans) for a file CPython accepts, else None."""
+    """(path, text, token spans) for a UTF-8 file with tokens to mutate, else None."""
     try:
         text = path.read_bytes().decode("utf-8")
     except (OSError, UnicodeDecodeError):
         return None
     if text.startswith("\ufeff"):
         text = text[1:]
-    if cpython_verdict(text) != "OK":
-        return None
     spans = tokens_with_offsets(text)
     return (str(path), text, spans) if len(spans) >= 2 else None
 
 
+def reference_verdicts(pool, reference, texts, jobs):
+    """The reference's verdict on each text, computed in parallel."""
+    size = reference.batch_size(len(texts), jobs, 64)
+    batches = [texts[i:i + size] for i in range(0, len(texts), size)]
+    return [v for batch in pool.map(reference.verdicts, batches) for v in batch]
+
+
 def judge(task):
-    """Both verdicts for one batch of mutants of one file."""
+    """Our verdicts for one batch of mutants of one file."""
     pydump, path, mutants = task
     records = bytearray()
     for _, text, _ in mutants:
@@ -118,7 +114,7 @@ def judge(task):
     results = []
     for k, (description, text, offset) in enumerate(mutants):
         our = ours[k] if k < len(ours) and ours[k] else "CRASH (pydump exit %d)" % proc.returncode
-        results.append((path, description, offset, text, our, cpython_verdict(text)))
+        results.append((path, description, offset, text, our))
     return results
 
 
@@ -131,6 +127,8 @@ def line_at(text, offset):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--pydump", required=True)
+    parser.add_argument("--reference", help="a command with tools/cpython_dump.py's command line (default: "
+                                            "this interpreter)")
     parser.add_argument("--count", type=int, default=20000, help="number of mutants")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--mutations", type=int, default=1, help="operations per mutant")
@@ -142,6 +140,7 @@ def main():
     parser.add_argument("roots", nargs="+")
     args = parser.parse_args()
 
+    reference = Reference(args.reference)
     rng = random.Random(args.seed)
     candidates = load_candidates(args.roots, args.max_bytes)
     if not candidates:
@@ -149,7 +148,9 @@ def main():
         return 77
     chosen = rng.sample(candidates, min(args.files, len(candidates)))
     with multiprocessing.Pool(args.jobs) as pool:
-        sources = [s for s in pool.map(prepare, chosen) if s is not None]
+        prepared = [s for s in pool.map(prepare, chosen) if s is not None]
+        accepted = reference_verdicts(pool, reference, [text for _, text, _ in prepared], args.jobs)
+        sources = [s for s, verdict in zip(prepared, accepted) if verdict == "OK"]
         per_file = -(-args.count // len(sources))
         tasks, made = [], 0
         for path, text, spans in sources:
@@ -159,7 +160,9 @@ def main():
             made += len(batch)
             if batch:
                 tasks.append((args.pydump, path, batch))
-        results = [r for batch in pool.map(judge, tasks) for r in batch]
+        ours = [r for batch in pool.map(judge, tasks) for r in batch]
+        theirs = reference_verdicts(pool, reference, [r[3] for r in ours], args.jobs)
+        results = [r + (their,) for r, their in zip(ours, theirs)]
 
     disagreements = [r for r in results if (r[4] == "OK") != (r[5] == "OK")]
     both_ok = sum(1 for r in results if r[4] == "OK" and r[5] == "OK")
@@ -172,9 +175,9 @@ def main():
         pathlib.Path(args.results).write_text("\n".join(lines) + "\n", encoding="utf-8")
     for path, description, offset, text, our, their in disagreements[:10]:
         print("%s: %s at %s\n    ours: %s | CPython: %s" % (path, description, line_at(text, offset), our, their))
-    print("mutation: %d mutants of %d files (seed %d), agreement %.2f%% (%d accepted by both, %d rejected by "
-          "both, %d disagreements: we accept %d, we reject %d)"
-          % (len(results), len(sources), args.seed, agreement, both_ok, len(results) - both_ok - len(disagreements),
+    print("mutation against CPython %s: %d mutants of %d files (seed %d), agreement %.2f%% (%d accepted by "
+          "both, %d rejected by both, %d disagreements: we accept %d, we reject %d)"
+          % (reference.version(), len(results), len(sources), args.seed, agreement, both_ok, len(results) - both_ok - len(disagreements),
              len(disagreements), sum(1 for r in disagreements if r[4] == "OK"),
              sum(1 for r in disagreements if r[4] != "OK")))
     return 0 if agreement >= args.min_agreement else 1

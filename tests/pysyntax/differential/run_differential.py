@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Differential test of our parser against CPython's `ast.parse` on whole source trees.
 
-    /root/.pyenv/versions/3.13.0/bin/python3 run_differential.py --pydump BUILD/tools/pydump \\
+    PYTHON run_differential.py --pydump BUILD/tools/pydump [--reference COMMAND] [--exclude NAME] \\
         [--sample K] [--report FILE] [--show N] ROOT_OR_FILE...
 
-Run it with the reference interpreter (CPython 3.13): its `ast.parse` decides. For every `.py`
-file below the roots that is valid UTF-8 (the others are read failures for the project walk and
-are left out, counted), both parsers must accept or both reject, and accepted trees must dump to
-the same canonical text (tools/pydump and tools/cpython_dump.py). Each mismatch is listed with
-its kind and, for trees, the first differing dump line. A missing root is reported and skipped;
-when none is present the run prints "skipped:" and exits 77. Exit 1 on any mismatch.
+The reference's `ast.parse` decides: that of PYTHON, the interpreter running this file (CPython
+3.13 in the tests), or with --reference that of a command speaking tools/cpython_dump.py's
+command line (reference.py; "node tools/node/cpython314_dump.mjs" for CPython 3.14). For every
+`.py` file below the roots that is valid UTF-8 (the others are read failures for the project
+walk and are left out, counted), both parsers must accept or both reject, and accepted trees must
+dump to the same canonical text (tools/pydump and tools/cpython_dump.py). Each mismatch is listed
+with its kind and, for trees, the first differing dump line. A missing root is reported and
+skipped; when none is present the run prints "skipped:" and exits 77. Exit 1 on any mismatch.
 
 Both sides run in parallel: the files are cut into chunks, and each worker dumps its chunk with
-CPython and with one pydump process.
+the reference and with one pydump process.
 """
 import argparse
 import multiprocessing
@@ -21,19 +23,19 @@ import pathlib
 import subprocess
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
-import cpython_dump  # noqa: E402
+from reference import Reference, split_sections
 
 CHUNK = 24
 TIMEOUT_SECONDS = 120
 
 
-def collect(roots, pattern="*.py"):
+def collect(roots, pattern="*.py", exclude=()):
     files, missing = [], []
     for root in roots:
         path = pathlib.Path(root)
         if path.is_dir():
-            files.extend(sorted(str(p) for p in path.rglob(pattern) if p.is_file()))
+            files.extend(sorted(str(p) for p in path.rglob(pattern)
+                                if p.is_file() and not exclude & set(p.relative_to(path).parts)))
         elif path.is_file():
             files.append(str(path))
         else:
@@ -41,26 +43,11 @@ def collect(roots, pattern="*.py"):
     return files, missing
 
 
-def split_pydump_output(text):
-    """{path: dump} from pydump's "=== PATH" sections."""
-    dumps, path, lines = {}, None, []
-    for line in text.split("\n"):
-        if line.startswith("=== "):
-            if path is not None:
-                dumps[path] = "\n".join(lines).rstrip("\n")
-            path, lines = line[4:], []
-        else:
-            lines.append(line)
-    if path is not None:
-        dumps[path] = "\n".join(lines).rstrip("\n")
-    return dumps
-
-
 def run_pydump(pydump, paths):
     """Our dumps of `paths`; a file on which pydump crashes or hangs gets an "ERROR CRASH" entry."""
     try:
         proc = subprocess.run([pydump, *paths], capture_output=True, timeout=TIMEOUT_SECONDS)
-        dumps = split_pydump_output(proc.stdout.decode("utf-8", "replace"))
+        dumps = split_sections(proc.stdout.decode("utf-8", "replace"))
         failed = proc.returncode != 0
     except subprocess.TimeoutExpired:
         dumps, failed = {}, True
@@ -88,7 +75,7 @@ def first_difference(ours, theirs):
 
 
 def compare_chunk(task):
-    pydump, paths = task
+    pydump, reference, paths = task
     sources = {}
     results = []
     for path in paths:
@@ -101,8 +88,9 @@ def compare_chunk(task):
             continue
         sources[path] = data
     ours_all = run_pydump(pydump, list(sources)) if sources else {}
-    for path, data in sources.items():
-        theirs = cpython_dump.dump_source(data)
+    theirs_all = reference.dumps(list(sources)) if sources else {}
+    for path in sources:
+        theirs = theirs_all[path]
         ours = ours_all.get(path, "CRASH no output")
         our_error = ours.startswith(("ERROR", "CRASH"))
         their_error = theirs.startswith("ERROR")
@@ -128,25 +116,29 @@ def compare_chunk(task):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--pydump", required=True)
+    parser.add_argument("--reference", help="a command with tools/cpython_dump.py's command line (default: "
+                                            "this interpreter)")
     parser.add_argument("--sample", type=int, default=1, help="check every K-th file only")
     parser.add_argument("--report", help="write every mismatch to this file")
     parser.add_argument("--show", type=int, default=15, help="mismatches printed in full")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--exclude", action="append", default=[], metavar="NAME",
+                        help="pass over folders of this name below the roots (e.g. site-packages)")
     parser.add_argument("--all-files", action="store_true",
                         help="take every file below a folder, not only .py (e.g. a fuzz corpus)")
     parser.add_argument("roots", nargs="+")
     args = parser.parse_args()
 
-    if sys.version_info[:2] != (3, 13):
-        print("warning: the reference is CPython 3.13, this is %s" % sys.version.split()[0])
-    files, missing = collect(args.roots, "*" if args.all_files else "*.py")
+    reference = Reference(args.reference)
+    files, missing = collect(args.roots, "*" if args.all_files else "*.py", set(args.exclude))
     for root in missing:
         print("skipped: %s is absent" % root)
     if not files:
         print("skipped: no Python files under %s" % " ".join(args.roots))
         return 77
     files = files[:: max(1, args.sample)]
-    tasks = [(args.pydump, files[i:i + CHUNK]) for i in range(0, len(files), CHUNK)]
+    chunk = reference.batch_size(len(files), args.jobs, CHUNK)
+    tasks = [(args.pydump, reference, files[i:i + chunk]) for i in range(0, len(files), chunk)]
 
     counts = {}
     mismatches = []
@@ -168,8 +160,9 @@ def main():
                                            " (all in %s)" % args.report if args.report else ""))
     checked = len(files) - counts.get("unreadable", 0)
     agreed = counts.get("accepted", 0) + counts.get("rejected", 0)
-    print("differential: %d files checked (%d not UTF-8, left out), %d trees equal, %d rejected by both, "
-          "%d mismatches" % (checked, counts.get("unreadable", 0), counts.get("accepted", 0),
+    print("differential against CPython %s: %d files checked (%d not UTF-8, left out), %d trees equal, "
+          "%d rejected by both, %d mismatches" % (reference.version(), checked, counts.get("unreadable", 0),
+                                                 counts.get("accepted", 0),
                              counts.get("rejected", 0), checked - agreed))
     for verdict in ("we reject, CPython accepts", "we accept, CPython rejects", "trees differ", "crash"):
         if counts.get(verdict):
