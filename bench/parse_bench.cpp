@@ -1,8 +1,9 @@
 // Parser throughput and memory, single-threaded, on real source trees.
 //
 //   parse_bench [--repeat N] FOLDER_OR_FILE_OR_LIST.txt...
-//   parse_bench /root/.pyenv/versions/3.13.0/lib/python3.13
-//   /root/.pyenv/versions/3.13.0/bin/python3 tools/cpython_parse_time.py SAME_ARGUMENTS
+//   parse_bench "$($PYTHON -c 'import sysconfig; print(sysconfig.get_path("stdlib"))')"
+//   $PYTHON tools/cpython_parse_time.py SAME_ARGUMENTS
+// (PYTHON a CPython 3.13, e.g. PYTHON=$(tools/find_pythons.py --exact 3.13 | head -1))
 //
 // Reads every `.py` file below the arguments into memory first (files that are not valid UTF-8
 // are left out, as the project walk leaves them out), then parses them all, one arena per file,

@@ -5,8 +5,9 @@ a fresh interpreter each pass, single-threaded.
     bench/python_call.py [--repeat N] [--python PYTHON] [--module-dir DIR]
                          [--cpython-seconds S [--cpython-cpu-seconds C]] ROOT [PACK_DIR [PATTERN_DIR]]
 
-Each pass starts PYTHON (default /usr/bin/python3) with the built module (DIR, default
-build/release/module/python) on its path, imports it, and times the one call. Prints the best of
+Each pass starts PYTHON (default: the interpreter running this script) with the built module
+(DIR, default build/release/module/python) on its path, imports it, and times the one call.
+PYTHON must be the interpreter the module was built for. Prints the best of
 N passes (default 3) as source MB/s (10^6 bytes of the `.py` files the walk reads) by wall-clock
 and by CPU time (the figure to trust on a busy machine), the peak resident memory above what the
 interpreter had after the import (getrusage, in the child) beside the str's size (sys.getsizeof)
@@ -105,7 +106,7 @@ def source_bytes(root):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--python", default="/usr/bin/python3")
+    parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--module-dir", default="build/release/module/python")
     parser.add_argument("--cpython-seconds", type=float)
     parser.add_argument("--cpython-cpu-seconds", type=float)

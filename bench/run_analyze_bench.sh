@@ -7,21 +7,32 @@
 # each run CPython 3.13 times `ast.parse` alone on the same tree (tools/cpython_parse_time.py),
 # so every run also prints how many times faster the whole analysis is. Each tree is run twice:
 # the worker alone (analyze_bench), then the call as a user makes it, from Python with the result
-# str, in a fresh interpreter (bench/python_call.py, on /usr/bin/python3 or PYTHON); each of the
+# str, in a fresh interpreter (bench/python_call.py, on the interpreter BUILD_DIR's module was
+# built for, or PYTHON); each of the
 # two ends with the fixed cost of a call (an empty tree with the case's packs, the packs' share,
 # what each empty file adds), from many calls in one process. Last comes a generated case of many
 # rules of which few match (bench/many_rules_bench.cpp), written into a temporary folder.
 #
 #   bench/run_analyze_bench.sh [BUILD_DIR]      (default build/release; REPEAT=N for N passes)
+#
+# The trees and interpreters are found (tools/find_pythons.py) unless given: PYTHON313 (a CPython
+# 3.13), STDLIB (default its standard library), SITE313 and SITE312 (default the site-packages of
+# it and of a CPython 3.12), PYTHON (default the build's Python3_EXECUTABLE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/release}
 bench="$build_dir/bench/analyze_bench"
-python313=${PYTHON313:-/root/.pyenv/versions/3.13.0/bin/python3}
-stdlib=${STDLIB:-/root/.pyenv/versions/3.13.0/lib/python3.13}
-site312=${SITE312:-/root/.pyenv/versions/3.12.1/lib/python3.12/site-packages}
-site313=${SITE313:-$stdlib/site-packages}
-python=${PYTHON:-/usr/bin/python3}
+find_pythons() { python3 tools/find_pythons.py "$@" | head -n 1; }
+in_python() { "$1" -c "import sysconfig; print(sysconfig.get_path('$2'))"; }
+python313=${PYTHON313:-$(find_pythons --exact 3.13)}
+if [[ -z "$python313" ]]; then
+  echo "run_analyze_bench: no CPython 3.13 found; name one with PYTHON313=..." >&2
+  exit 2
+fi
+stdlib=${STDLIB:-$(in_python "$python313" stdlib)}
+site313=${SITE313:-$(in_python "$python313" purelib)}
+site312=${SITE312:-$(find_pythons --exact 3.12 --print site)}
+python=${PYTHON:-$(sed -n 's/^_*Python3_EXECUTABLE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" | head -n 1)}
 repeat=${REPEAT:-3}
 
 generator="$build_dir/bench/many_rules_bench"
@@ -52,7 +63,7 @@ run() {
 
 run "CPython 3.13 standard library" "$stdlib" bench/packs/frameworks bench/packs/patterns
 for site in "$site312" "$site313"; do
-  if [[ -d "$site" ]]; then
+  if [[ -n "$site" && -d "$site" ]]; then
     run "small files: site-packages" "$site" bench/packs/frameworks bench/packs/patterns
   else
     echo "== small files: $site is missing; passed over"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times CPython's `ast.parse` on the files bench/parse_bench parses, for the speed ratio.
 
-    /root/.pyenv/versions/3.13.0/bin/python3 tools/cpython_parse_time.py [--repeat N] FOLDER_OR_FILE_OR_LIST.txt...
+    PYTHON tools/cpython_parse_time.py [--repeat N] FOLDER_OR_FILE_OR_LIST.txt...
 
 Same file selection as parse_bench (every `.py` below a folder, the lines of a ".txt" list,
 other files as given; files that are not valid UTF-8 left out), texts read into memory first and

@@ -8,8 +8,8 @@ ICU 72 does not. Candidate aliases come from Perl's copy of the Unicode name lis
 only when CPython itself resolves it to one character, so the table holds exactly what CPython
 accepts.
 
-Run with the reference interpreter:
-    /root/.pyenv/versions/3.13.0/bin/python3 tools/gen_unicode_name_extras.py
+Run with the reference interpreter, CPython 3.13:
+    "$(tools/find_pythons.py --exact 3.13 | head -1)" tools/gen_unicode_name_extras.py
 """
 import pathlib
 import sys
