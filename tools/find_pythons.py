@@ -6,7 +6,7 @@ each of them or under one given version, so that no script names one machine's f
 
 Where it looks: when the environment variable VESK_PYTHONS is set, only at the interpreters it
 lists (separated by ":"); otherwise at every `python3` and `python3.N` on PATH and, when pyenv is
-there (PYENV_ROOT, else `pyenv root`), at each of its versions. Each candidate is asked for its
+there (PYENV_ROOT, else `pyenv root`, else pyenv's default ~/.pyenv), at each of its versions. Each candidate is asked for its
 version; only CPython counts, at least --min (default 3.11), exactly --exact when given, with the
 development headers (Python.h) when --headers is given. The same interpreter reached twice (a
 link, a pyenv shim) counts once; with --one-per-minor, only the first found of each X.Y.
@@ -49,7 +49,8 @@ def candidates():
     if not root and shutil.which("pyenv"):
         done = subprocess.run(["pyenv", "root"], capture_output=True, text=True)
         root = done.stdout.strip() if done.returncode == 0 else None
-    if root:
+    root = root or os.path.expanduser("~/.pyenv")
+    if os.path.isdir(root):
         found += sorted(glob.glob(os.path.join(root, "versions", "*", "bin", "python3")))
     return found
 
