@@ -81,6 +81,9 @@ def build_module():
     _check_interpreter()
     cmake = _tool("cmake")
     _tool("ninja")
+    if not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")):
+        raise RuntimeError("this interpreter has no development headers (Python.h in %s); Debian's are in "
+                           "python3-dev, which scripts/setup installs" % sysconfig.get_paths()["include"])
     # A venv's interpreter is a link to the one it was made from: every venv of one interpreter
     # shares its build, and the build outlives the venv.
     python = os.path.realpath(sys.executable)
