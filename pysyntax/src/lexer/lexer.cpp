@@ -24,8 +24,8 @@ namespace {
 /// CPython's tokenizer takes them before validating the name).
 struct NameTable {
   bool continues[256] = {};
-  /// What a byte between tokens leads to, one load for the three questions the lexer asks there.
-  enum Lead : uint8_t { kToken, kBlank, kName, kSkipped };
+  /// What a byte between tokens leads to, one load for the two questions asked first there.
+  enum Lead : uint8_t { kOther, kBlank, kName };
   Lead lead[256] = {};
   constexpr NameTable() {
     for (int c = 0; c < 256; ++c) {
@@ -35,8 +35,6 @@ struct NameTable {
         lead[c] = kBlank;  // whitespace between tokens
       } else if (starts) {
         lead[c] = kName;
-      } else if (c == '#' || c == '\\' || c == '\n' || c == '\r') {
-        lead[c] = kSkipped;  // text that gives no token: comment, continuation, line break
       }
     }
   }
@@ -201,8 +199,8 @@ class Lexer {
   }
 
   void indentation();
-  [[gnu::always_inline]] inline void token();
-  void name_or_string();
+  [[gnu::always_inline]] inline void tokens();
+  [[gnu::always_inline]] inline uint32_t name_end(uint32_t start, bool& non_ascii) const;
   [[gnu::noinline]] void name_or_prefix(uint32_t start, uint32_t i, bool non_ascii);
   void string(uint32_t start, uint32_t quote_pos, uint8_t flags);
   void fstring_start(uint32_t start, uint32_t quote_pos, uint8_t flags);
@@ -210,8 +208,8 @@ class Lexer {
   void number();
   bool number_end(uint32_t i);
   void decimal_tail(uint32_t& i);
-  [[gnu::always_inline]] inline void open_bracket(char kind, TokenKind token);
-  [[gnu::always_inline]] inline void close_bracket(char kind, TokenKind token);
+  [[gnu::always_inline]] inline bool open_bracket(uint32_t i, char kind, TokenKind token);
+  [[gnu::always_inline]] inline bool close_bracket(uint32_t i, char kind, TokenKind token);
   void finish();
 
   std::string_view text_;
@@ -262,7 +260,7 @@ void Lexer::run() {
       }
     }
     if (pos_ >= end_) break;
-    token();
+    tokens();
   }
   if (!failed_) {
     finish();
@@ -374,41 +372,45 @@ void Lexer::indentation() {
   }
 }
 
-inline void Lexer::open_bracket(char kind, TokenKind token) {
+inline bool Lexer::open_bracket(uint32_t i, char kind, TokenKind token) {
   if (brackets_.size() >= kMaxBracketDepth) {
-    fail(LexicalErrorKind::TooManyNestedBrackets, pos_, pos_ + 1);
-    return;
+    fail(LexicalErrorKind::TooManyNestedBrackets, i, i + 1);
+    return false;
   }
-  brackets_.push_back({kind, pos_});
-  emit(token, pos_, pos_ + 1);
-  ++pos_;
+  brackets_.push_back({kind, i});
+  emit(token, i, i + 1);
+  return true;
 }
 
-inline void Lexer::close_bracket(char kind, TokenKind token) {
+inline bool Lexer::close_bracket(uint32_t i, char kind, TokenKind token) {
   if (brackets_.empty()) {
-    fail(LexicalErrorKind::UnmatchedBracket, pos_, pos_ + 1);
-    return;
+    fail(LexicalErrorKind::UnmatchedBracket, i, i + 1);
+    return false;
   }
   if (brackets_.back().kind != kind) {
     // Inside a replacement field a stray `}` is the lone brace of f-string text.
     if (kind == '{' && in_field() && brackets_.size() - 1 == modes_.back().bracket_base) {
-      fail(LexicalErrorKind::FStringSingleRightBrace, pos_, pos_ + 1);
+      fail(LexicalErrorKind::FStringSingleRightBrace, i, i + 1);
     } else {
-      fail(LexicalErrorKind::MismatchedBracket, pos_, pos_ + 1);
+      fail(LexicalErrorKind::MismatchedBracket, i, i + 1);
     }
-    return;
+    return false;
   }
   brackets_.pop_back();
-  emit(token, pos_, pos_ + 1);
-  ++pos_;
+  emit(token, i, i + 1);
+  return true;
 }
 
-/// One token in ordinary mode (outside f-string text), after the line's indentation.
-inline void Lexer::token() {
-  // Whitespace, comments, line continuations and (inside brackets) line breaks give no tokens.
+/// Ordinary tokens (outside f-string text, after a line's indentation) until one changes what
+/// the lexer does next: a line break that ends a logical line, a string or number (lexed by
+/// functions of their own), a replacement field's end, an error or the end of the text. Names,
+/// operators, brackets and the text between them, most of the tokens, are lexed here with the
+/// offset in a local; what is handed on finds and leaves its offset in `pos_`.
+inline void Lexer::tokens() {
   const char* const base = text_.data();
+  uint32_t i = pos_;
   for (;;) {
-    uint32_t i = pos_;
+    // Whitespace, comments, line continuations and (inside brackets) line breaks give no tokens.
     unsigned char c;
     NameTable::Lead lead;
     for (;; ++i) {
@@ -420,112 +422,165 @@ inline void Lexer::token() {
       lead = kNames.lead[c];
       if (lead != NameTable::kBlank) break;
     }
-    pos_ = i;
-    if (lead == NameTable::kName) return name_or_string();  // the most common token first
-    if (lead != NameTable::kSkipped) break;
-    if (c == '#') {
-      pos_ = line_end(pos_);
-    } else if (c == '\\') {
-      uint32_t n = newline_length(pos_ + 1);
-      if (n == 0) {
-        fail(pos_ + 1 >= end_ ? LexicalErrorKind::EofAfterLineContinuation : LexicalErrorKind::LineContinuation,
-             pos_, pos_ + 1);
+    if (lead == NameTable::kName) {  // the most common token first
+      bool non_ascii = false;
+      const uint32_t end = name_end(i, non_ascii);
+      const unsigned char next = at(end);
+      if (non_ascii || next == '"' || next == '\'') [[unlikely]] {
+        name_or_prefix(i, end, non_ascii);
         return;
       }
-      pos_ += 1 + n;
-      if (pos_ >= end_) {
-        fail(LexicalErrorKind::EofAfterLineContinuation, pos_, pos_);
-        return;
-      }
-    } else {  // a line break
-      uint32_t n = newline_length(pos_);
-      if (brackets_.empty()) {
-        emit(TokenKind::Newline, pos_, pos_ + n);
-        pos_ += n;
-        at_line_start_ = true;
-        return;
-      }
-      pos_ += n;
+      emit(keyword_kind(text_.substr(i, end - i), text_.size() - i), i, end);
+      i = end;
+      continue;
     }
-  }
-
-  const uint32_t start = pos_;
-  const unsigned char c = static_cast<unsigned char>(base[start]);  // inside the text
-  auto op = [&](TokenKind kind, uint32_t len) __attribute__((always_inline)) {
-    emit(kind, start, start + len);
-    pos_ = start + len;
-  };
-  switch (c) {  // the tokens that need no lookahead
-    case '(': return open_bracket('(', TokenKind::LeftParen);
-    case '[': return open_bracket('[', TokenKind::LeftBracket);
-    case '{': return open_bracket('{', TokenKind::LeftBrace);
-    case ')': return close_bracket('(', TokenKind::RightParen);
-    case ']': return close_bracket('[', TokenKind::RightBracket);
-    case '}':
-      if (in_field() && brackets_.size() - 1 == modes_.back().bracket_base) {
-        brackets_.pop_back();
-        modes_.pop_back();
-        return op(TokenKind::RightBrace, 1);
+    // One dispatch for the other tokens and for the text that gives none.
+    uint32_t length = 1;
+    TokenKind kind;
+    // The second byte, for operators of two or three bytes.
+    const auto second = [&] { return at(i + 1); };
+    // `+=`, `+` and the like.
+    const auto with_equal = [&](TokenKind pair, TokenKind single) {
+      const bool equal = second() == '=';
+      kind = equal ? pair : single;
+      length = equal ? 2 : 1;
+    };
+    // `**=`, `**`, `*=`, `*` and the like.
+    const auto doubled = [&](TokenKind doubled_equal, TokenKind twice, TokenKind single_equal, TokenKind single) {
+      if (second() == c) {
+        const bool equal = at(i + 2) == '=';
+        kind = equal ? doubled_equal : twice;
+        length = equal ? 3 : 2;
+      } else {
+        with_equal(single_equal, single);
       }
-      return close_bracket('{', TokenKind::RightBrace);
-    case ',': return op(TokenKind::Comma, 1);
-    case ';': return op(TokenKind::Semicolon, 1);
-    case '~': return op(TokenKind::Tilde, 1);
-    case '"':
-    case '\'':
-      return string(start, start, 0);
-    default:
-      break;
-  }
-  const unsigned char c1 = at(pos_ + 1);
-  const unsigned char c2 = at(pos_ + 2);
-  switch (c) {
-    case ':':
-      if (in_field() && brackets_.size() - 1 == modes_.back().bracket_base) {
-        Mode specifier = modes_.back();
-        specifier.kind = ModeKind::Specifier;
-        specifier.fresh = true;
-        modes_.push_back(specifier);
-        return op(TokenKind::Colon, 1);
+    };
+    switch (c) {
+      case '#':
+        i = line_end(i);
+        continue;
+      case '\\': {
+        const uint32_t n = newline_length(i + 1);
+        if (n == 0) {
+          fail(i + 1 >= end_ ? LexicalErrorKind::EofAfterLineContinuation : LexicalErrorKind::LineContinuation, i,
+               i + 1);
+          return;
+        }
+        i += 1 + n;
+        if (i >= end_) {
+          fail(LexicalErrorKind::EofAfterLineContinuation, i, i);
+          return;
+        }
+        continue;
       }
-      return c1 == '=' ? op(TokenKind::ColonEqual, 2) : op(TokenKind::Colon, 1);
-    case '+': return c1 == '=' ? op(TokenKind::PlusEqual, 2) : op(TokenKind::Plus, 1);
-    case '-':
-      if (c1 == '=') return op(TokenKind::MinusEqual, 2);
-      if (c1 == '>') return op(TokenKind::Arrow, 2);
-      return op(TokenKind::Minus, 1);
-    case '*':
-      if (c1 == '*') return c2 == '=' ? op(TokenKind::DoubleStarEqual, 3) : op(TokenKind::DoubleStar, 2);
-      return c1 == '=' ? op(TokenKind::StarEqual, 2) : op(TokenKind::Star, 1);
-    case '/':
-      if (c1 == '/') return c2 == '=' ? op(TokenKind::DoubleSlashEqual, 3) : op(TokenKind::DoubleSlash, 2);
-      return c1 == '=' ? op(TokenKind::SlashEqual, 2) : op(TokenKind::Slash, 1);
-    case '|': return c1 == '=' ? op(TokenKind::VerticalBarEqual, 2) : op(TokenKind::VerticalBar, 1);
-    case '&': return c1 == '=' ? op(TokenKind::AmpersandEqual, 2) : op(TokenKind::Ampersand, 1);
-    case '^': return c1 == '=' ? op(TokenKind::CircumflexEqual, 2) : op(TokenKind::Circumflex, 1);
-    case '%': return c1 == '=' ? op(TokenKind::PercentEqual, 2) : op(TokenKind::Percent, 1);
-    case '@': return c1 == '=' ? op(TokenKind::AtEqual, 2) : op(TokenKind::At, 1);
-    case '=': return c1 == '=' ? op(TokenKind::EqualEqual, 2) : op(TokenKind::Equal, 1);
-    case '!': return c1 == '=' ? op(TokenKind::NotEqual, 2) : op(TokenKind::Exclamation, 1);
-    case '<':
-      if (c1 == '<') return c2 == '=' ? op(TokenKind::LeftShiftEqual, 3) : op(TokenKind::LeftShift, 2);
-      return c1 == '=' ? op(TokenKind::LessEqual, 2) : op(TokenKind::Less, 1);
-    case '>':
-      if (c1 == '>') return c2 == '=' ? op(TokenKind::RightShiftEqual, 3) : op(TokenKind::RightShift, 2);
-      return c1 == '=' ? op(TokenKind::GreaterEqual, 2) : op(TokenKind::Greater, 1);
-    case '.':
-      if (is_digit(c1)) return number();
-      if (c1 == '.' && c2 == '.') return op(TokenKind::Ellipsis, 3);
-      return op(TokenKind::Dot, 1);
-    default:
-      break;
+      case '\n':
+      case '\r': {
+        const uint32_t n = newline_length(i);
+        if (brackets_.empty()) {
+          emit(TokenKind::Newline, i, i + n);
+          pos_ = i + n;
+          at_line_start_ = true;
+          return;
+        }
+        i += n;
+        continue;
+      }
+      case '(':
+      case '[':
+      case '{':
+        if (!open_bracket(i, static_cast<char>(c),
+                          c == '(' ? TokenKind::LeftParen : c == '[' ? TokenKind::LeftBracket : TokenKind::LeftBrace))
+          return;
+        ++i;
+        continue;
+      case ')':
+      case ']':
+        if (!close_bracket(i, c == ')' ? '(' : '[', c == ')' ? TokenKind::RightParen : TokenKind::RightBracket)) return;
+        ++i;
+        continue;
+      case '}':
+        if (in_field() && brackets_.size() - 1 == modes_.back().bracket_base) {
+          brackets_.pop_back();
+          modes_.pop_back();
+          emit(TokenKind::RightBrace, i, i + 1);
+          pos_ = i + 1;
+          return;  // back to the f-string's text
+        }
+        if (!close_bracket(i, '{', TokenKind::RightBrace)) return;
+        ++i;
+        continue;
+      case '"':
+      case '\'':
+        pos_ = i;
+        return string(i, i, 0);
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        pos_ = i;
+        return number();
+      case ',': kind = TokenKind::Comma; break;
+      case ';': kind = TokenKind::Semicolon; break;
+      case '~': kind = TokenKind::Tilde; break;
+      case ':':
+        if (in_field() && brackets_.size() - 1 == modes_.back().bracket_base) {
+          Mode specifier = modes_.back();
+          specifier.kind = ModeKind::Specifier;
+          specifier.fresh = true;
+          modes_.push_back(specifier);
+          emit(TokenKind::Colon, i, i + 1);
+          pos_ = i + 1;
+          return;  // on to the format specifier's text
+        }
+        with_equal(TokenKind::ColonEqual, TokenKind::Colon);
+        break;
+      case '+': with_equal(TokenKind::PlusEqual, TokenKind::Plus); break;
+      case '-':
+        if (second() == '>') {
+          kind = TokenKind::Arrow;
+          length = 2;
+        } else {
+          with_equal(TokenKind::MinusEqual, TokenKind::Minus);
+        }
+        break;
+      case '*': doubled(TokenKind::DoubleStarEqual, TokenKind::DoubleStar, TokenKind::StarEqual, TokenKind::Star); break;
+      case '/':
+        doubled(TokenKind::DoubleSlashEqual, TokenKind::DoubleSlash, TokenKind::SlashEqual, TokenKind::Slash);
+        break;
+      case '<': doubled(TokenKind::LeftShiftEqual, TokenKind::LeftShift, TokenKind::LessEqual, TokenKind::Less); break;
+      case '>':
+        doubled(TokenKind::RightShiftEqual, TokenKind::RightShift, TokenKind::GreaterEqual, TokenKind::Greater);
+        break;
+      case '|': with_equal(TokenKind::VerticalBarEqual, TokenKind::VerticalBar); break;
+      case '&': with_equal(TokenKind::AmpersandEqual, TokenKind::Ampersand); break;
+      case '^': with_equal(TokenKind::CircumflexEqual, TokenKind::Circumflex); break;
+      case '%': with_equal(TokenKind::PercentEqual, TokenKind::Percent); break;
+      case '@': with_equal(TokenKind::AtEqual, TokenKind::At); break;
+      case '=': with_equal(TokenKind::EqualEqual, TokenKind::Equal); break;
+      case '!': with_equal(TokenKind::NotEqual, TokenKind::Exclamation); break;
+      case '.': {
+        const unsigned char c1 = second();
+        if (is_digit(c1)) {
+          pos_ = i;
+          return number();
+        }
+        if (c1 == '.' && at(i + 2) == '.') {
+          kind = TokenKind::Ellipsis;
+          length = 3;
+        } else {
+          kind = TokenKind::Dot;
+        }
+        break;
+      }
+      default:
+        fail(LexicalErrorKind::InvalidCharacter, i, i + 1);
+        return;
+    }
+    emit(kind, i, i + length);
+    i += length;
   }
-  if (is_digit(c)) return number();
-  fail(LexicalErrorKind::InvalidCharacter, start, start + 1);
 }
 
-void Lexer::name_or_string() {
-  const uint32_t start = pos_;
+/// The end of the name that starts at `start` (letters, digits, `_` and non-ASCII bytes);
+/// `non_ascii` is set when it has a non-ASCII byte.
+inline uint32_t Lexer::name_end(uint32_t start, bool& non_ascii) const {
   const unsigned char* const base = reinterpret_cast<const unsigned char*>(text_.data());
   const unsigned char* p = base + start;
   const unsigned char* const end = base + end_;
@@ -552,14 +607,11 @@ void Lexer::name_or_string() {
   }
 #endif
   while (p < end && kNames.continues[*p]) high |= *p++;
-  const uint32_t i = static_cast<uint32_t>(p - base);
-  const unsigned char next = at(i);
-  if (high >= 0x80 || next == '"' || next == '\'') [[unlikely]] return name_or_prefix(start, i, high >= 0x80);
-  pos_ = i;
-  emit(keyword_kind(text_.substr(start, i - start), text_.size() - start), start, i);
+  non_ascii = high >= 0x80;
+  return static_cast<uint32_t>(p - base);
 }
 
-/// The rarer ends of `name_or_string`, kept out of its way: a name followed by a quote (maybe a
+/// The rarer ends of a name in `tokens`, kept out of its way: a name followed by a quote (maybe a
 /// string prefix) or one with non-ASCII characters.
 void Lexer::name_or_prefix(uint32_t start, uint32_t i, bool non_ascii) {
   std::string_view word = text_.substr(start, i - start);
@@ -755,8 +807,8 @@ void Lexer::fstring_text() {
       field.kind = ModeKind::Field;
       field.fields = static_cast<uint8_t>(mode.fields + 1);
       field.bracket_base = static_cast<uint32_t>(brackets_.size());
-      open_bracket('{', TokenKind::LeftBrace);
-      if (failed_) return;
+      if (!open_bracket(i, '{', TokenKind::LeftBrace)) return;
+      pos_ = i + 1;
       modes_.push_back(field);
       return;
     }
