@@ -3,7 +3,14 @@
 // ends, and the f-string modes of PEP 701, also used for template strings).
 //
 // Input contract: `text` is UTF-8; it need not end in a line break. A NUL byte ends the usable
-// text with an error, as CPython refuses such source.
+// text with an error, as CPython refuses such source. Nothing past the text's end may be read.
+//
+// Names, comments and string bodies are read sixteen bytes a step with SSE2, and only while the
+// sixteen bytes lie inside the text; the byte loops after them finish the job, and are the whole
+// job without SSE2. The sanitizer build checks each such scan against its byte loop. Measured on
+// the stdlib (paired medians of the best of 7 passes), lexing without them takes 1.29 times as
+// long (names alone 1.09-1.15, the skipping search alone 1.11-1.18): about 4% of a whole call
+// from Python, where lexing is about a seventh of the time.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -48,19 +55,25 @@ constexpr bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-/// The hard keywords in a table indexed by a hash of their first and last letters and length,
-/// which is unique among them: a name is a keyword only if it equals the one in its slot.
+/// The hard keywords in a table indexed by a hash of their letters that is unique among them: a
+/// name is a keyword only if it equals the one in its slot. A word holds a name's first eight
+/// letters in memory order (the first in the low byte), zero-padded.
 struct KeywordTable {
   struct Slot {
-    uint64_t word = 0;  ///< the letters in memory order, zero-padded
-    uint8_t size = 0;   ///< 0 for an empty slot
+    uint64_t word = 0;
+    uint8_t size = 0;  ///< 0 for an empty slot
     TokenKind kind = TokenKind::Name;
   };
   Slot slots[128] = {};
   bool unique = true;
 
-  static constexpr uint32_t hash(unsigned char first, unsigned char last, size_t size) {
-    return (first + last * 11u + static_cast<uint32_t>(size)) & 127u;
+  /// The top seven bits of the word times an odd constant, picked because it puts the keywords in
+  /// distinct slots (`unique` checks it; another that does would serve as well).
+  static constexpr uint32_t hash(uint64_t word) { return static_cast<uint32_t>((word * 0x2AA3300B2B711343u) >> 57); }
+  static constexpr uint64_t word_of(std::string_view s) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < s.size() && i < 8; ++i) word |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return word;
   }
   constexpr KeywordTable() {
     const std::string_view spellings[] = {
@@ -69,35 +82,44 @@ struct KeywordTable {
 #include "pysyntax/token_kinds.def"
     };
     uint8_t kind = static_cast<uint8_t>(TokenKind::False);
-    for (std::string_view word : spellings) {
-      Slot& slot = slots[hash(word.front(), word.back(), word.size())];
-      if (slot.size != 0) unique = false;
-      for (size_t i = 0; i < word.size(); ++i) slot.word |= uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
-      slot.size = static_cast<uint8_t>(word.size());
+    for (std::string_view spelling : spellings) {
+      Slot& slot = slots[hash(word_of(spelling))];
+      if (slot.size != 0 || spelling.size() > 8) unique = false;
+      slot.word = word_of(spelling);
+      slot.size = static_cast<uint8_t>(spelling.size());
       slot.kind = static_cast<TokenKind>(kind++);
     }
   }
 };
 constexpr KeywordTable kKeywords;
 static_assert(kKeywords.unique);
-static_assert(kKeywords.slots[KeywordTable::hash('y', 'd', 5)].kind == TokenKind::Yield);
+static_assert(kKeywords.slots[KeywordTable::hash(KeywordTable::word_of("yield"))].kind == TokenKind::Yield);
 
-/// The keyword that `s` spells, or Name. `readable` bytes from `s.data()` may be read, at
-/// least `s.size()`.
-inline TokenKind keyword_kind(std::string_view s, size_t readable) {
-  if (s.size() < 2 || s.size() > 8) return TokenKind::Name;
-  const KeywordTable::Slot& slot = kKeywords.slots[KeywordTable::hash(
-      static_cast<unsigned char>(s.front()), static_cast<unsigned char>(s.back()), s.size())];
-  if (slot.size != s.size()) return TokenKind::Name;
-  uint64_t word = 0;
-  if (std::endian::native == std::endian::little && readable >= 8) {
-    std::memcpy(&word, s.data(), 8);
-    word &= ~uint64_t{0} >> (64 - 8 * s.size());
-  } else {
-    for (size_t i = 0; i < s.size(); ++i) word |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
-  }
-  return word == slot.word ? slot.kind : TokenKind::Name;
+/// The keyword of a name of `size` bytes whose word (its first eight bytes, and none after it)
+/// is `word`, or Name.
+inline TokenKind keyword_of(uint64_t word, size_t size) {
+  const KeywordTable::Slot& slot = kKeywords.slots[KeywordTable::hash(word)];
+  return word == slot.word && slot.size == size ? slot.kind : TokenKind::Name;
 }
+
+/// The keyword that `s` spells, or Name.
+inline TokenKind keyword_kind(std::string_view s) { return keyword_of(KeywordTable::word_of(s), s.size()); }
+
+#if defined(__SSE2__)
+/// Bit k set when byte k of the block continues a name: letters, digits, `_` and non-ASCII
+/// bytes (the sign bit). The complement has the bits above 15 set, so a count of its trailing
+/// zeros is at most 16.
+inline unsigned name_bytes(__m128i x) {
+  const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i underscore = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(underscore, x))));
+}
+#endif
 
 /// The string flags of a prefix (`rb`, `F`, `t`), or nullopt when the letters are no prefix.
 std::optional<uint8_t> string_prefix_flags(std::string_view prefix) {
@@ -170,8 +192,7 @@ class Lexer {
     const auto is_stop = [&](char ch) { return ch == a || ch == b || ch == c || ch == d; };
     uint32_t found = i;
 #if defined(__SSE2__)
-    // Sixteen bytes a step while they lie inside the text. The stdlib lexes 13% faster than
-    // with the byte loop below alone (and 4.5% faster than with a memchr for each byte).
+    // Sixteen bytes a step while they lie inside the text.
     while (found < end_ && end_ - found >= 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + found));
       const __m128i stop =
@@ -202,7 +223,13 @@ class Lexer {
 
   void indentation();
   [[gnu::always_inline]] inline void tokens();
-  [[gnu::always_inline]] inline uint32_t name_end(uint32_t start, bool& non_ascii) const;
+  /// A name as `scan_name` finds it.
+  struct NameScan {
+    uint32_t end;    ///< one past its last byte
+    bool non_ascii;  ///< it has a byte above 7F
+    uint64_t word;   ///< its keyword-table word (see KeywordTable)
+  };
+  [[gnu::always_inline]] inline NameScan scan_name(uint32_t start) const;
   [[gnu::noinline]] void name_or_prefix(uint32_t start, uint32_t i, bool non_ascii);
   void string(uint32_t start, uint32_t quote_pos, uint8_t flags);
   void fstring_start(uint32_t start, uint32_t quote_pos, uint8_t flags);
@@ -420,15 +447,14 @@ inline void Lexer::tokens() {
       if (lead != NameTable::kBlank) break;
     }
     if (lead == NameTable::kName) {  // the most common token first
-      bool non_ascii = false;
-      const uint32_t end = name_end(i, non_ascii);
-      const unsigned char next = at(end);
-      if (non_ascii || next == '"' || next == '\'') [[unlikely]] {
-        name_or_prefix(i, end, non_ascii);
+      const NameScan name = scan_name(i);
+      const unsigned char next = at(name.end);
+      if (name.non_ascii || next == '"' || next == '\'') [[unlikely]] {
+        name_or_prefix(i, name.end, name.non_ascii);
         return;
       }
-      emit(keyword_kind(text_.substr(i, end - i), text_.size() - i), i, end);
-      i = end;
+      emit(keyword_of(name.word, name.end - i), i, name.end);
+      i = name.end;
       continue;
     }
     // One dispatch for the other tokens and for the text that gives none.
@@ -575,37 +601,50 @@ inline void Lexer::tokens() {
   }
 }
 
-/// The end of the name that starts at `start` (letters, digits, `_` and non-ASCII bytes);
-/// `non_ascii` is set when it has a non-ASCII byte.
-inline uint32_t Lexer::name_end(uint32_t start, bool& non_ascii) const {
+/// The name that starts at `start`: letters, digits, `_` and non-ASCII bytes.
+inline Lexer::NameScan Lexer::scan_name(uint32_t start) const {
   const unsigned char* const base = reinterpret_cast<const unsigned char*>(text_.data());
   const unsigned char* p = base + start;
   const unsigned char* const end = base + end_;
   unsigned char high = 0;
+  uint64_t word = 0;
+  bool word_read = false;
 #if defined(__SSE2__)
-  // Sixteen bytes a step while they lie inside the text; letters, digits, `_` and non-ASCII
-  // bytes (the sign bit) continue the name.
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-    const __m128i underscore = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
-    const __m128i in_name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(underscore, x));
-    // Bit k set when byte k continues the name; the complement has bits above 15 set, so the
-    // count below is at most 16.
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in_name));
-    const unsigned taken = static_cast<unsigned>(__builtin_ctz(~mask));
-    if (static_cast<unsigned>(_mm_movemask_epi8(x)) & ((1u << taken) - 1)) high = 0x80;
-    p += taken;
-    if (taken < 16) break;
+  // Sixteen bytes a step while they lie inside the text, and the first eight of them as the
+  // word, masked below to the name's own bytes. The byte loop's end is a branch that names of
+  // every length make the predictor miss.
+  static_assert(std::endian::native == std::endian::little, "a word's first letter is its low byte");
+  if (end - p >= 16) {
+    std::memcpy(&word, p, 8);
+    word_read = true;
+    for (;;) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned taken = static_cast<unsigned>(__builtin_ctz(~name_bytes(x)));
+      if (static_cast<unsigned>(_mm_movemask_epi8(x)) & ((1u << taken) - 1)) high = 0x80;
+      p += taken;
+      if (taken < 16 || end - p < 16) break;
+    }
   }
 #endif
   while (p < end && kNames.continues[*p]) high |= *p++;
-  non_ascii = high >= 0x80;
-  return static_cast<uint32_t>(p - base);
+  const uint32_t name_end = static_cast<uint32_t>(p - base);
+  const uint32_t size = name_end - start;
+  if (!word_read) {
+    word = KeywordTable::word_of(text_.substr(start, size));
+  } else if (size < 8) {
+    word &= (uint64_t{1} << (8 * size)) - 1;
+  }
+  VESK_INVARIANT(([&] {
+                   const std::string_view name = text_.substr(start, size);
+                   const bool ends = name_end == end_ || !kNames.continues[base[name_end]];
+                   const bool all_in = std::all_of(name.begin(), name.end(),
+                                                   [](char c) { return kNames.continues[static_cast<unsigned char>(c)]; });
+                   const bool any_high = std::any_of(name.begin(), name.end(),
+                                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+                   return ends && all_in && any_high == (high >= 0x80) && word == KeywordTable::word_of(name);
+                 }()),
+                 "a name scanned a block at a time differs from the same name scanned byte by byte");
+  return {name_end, high >= 0x80, word};
 }
 
 /// The rarer ends of a name in `tokens`, kept out of its way: a name followed by a quote (maybe a
@@ -629,7 +668,7 @@ void Lexer::name_or_prefix(uint32_t start, uint32_t i, bool non_ascii) {
     emit(TokenKind::Name, start, i, kNameNonAscii);
     return;
   }
-  emit(keyword_kind(word, text_.size() - start), start, i);
+  emit(keyword_kind(word), start, i);
 }
 
 /// A complete string or bytes literal (not an f-string): finds its closing quote.
