@@ -105,6 +105,54 @@ TEST(Lexer, NameEndsAtTheFirstByteOutsideIt) {
   }
 }
 
+// Comments and string bodies are searched a block of bytes at a time: bodies of every length
+// around the block size, of bytes next in value to the ones searched for, ended by the byte
+// searched for or by the end of the text (in a heap block of exactly the text, for ASan).
+TEST(Lexer, SkippedTextEndsAtTheFirstByteSearchedFor) {
+  const std::string filler = "a&(!#[]\t\x0B\x0C\x0E";  // beside ' " \ \n \r
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string body;
+    for (size_t i = 0; i < length; ++i) body += filler[i % filler.size()];
+    struct Case {
+      std::string text;
+      size_t token;  // index of the token checked
+      TokenKind kind;
+      size_t start, end;
+      bool plain;  // for a String: its body is its value
+    };
+    const size_t n = body.size();
+    const Case cases[] = {
+        {"x#" + body, 1, TokenKind::Newline, n + 2, n + 2, false},
+        {"x#" + body + "\r\ny", 1, TokenKind::Newline, n + 2, n + 4, false},
+        {"'" + body + "'", 0, TokenKind::String, 0, n + 2, true},
+        {"\"" + body + "\\\"\"", 0, TokenKind::String, 0, n + 4, false},
+        {"'''" + body + "'''", 0, TokenKind::String, 0, n + 6, true},
+        {"'''" + body + "\r'''", 0, TokenKind::String, 0, n + 7, false},
+        {"'''" + body + "''\\''''", 0, TokenKind::String, 0, n + 10, false},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<char[]> copy(new char[c.text.size()]);
+      std::memcpy(copy.get(), c.text.data(), c.text.size());
+      const TokenBuffer buffer = tokenize(std::string_view(copy.get(), c.text.size()));
+      ASSERT_FALSE(buffer.error) << c.text;
+      const Token& t = buffer.tokens[c.token];
+      EXPECT_EQ(t.kind, c.kind) << c.text;
+      EXPECT_EQ(t.start, c.start) << c.text;
+      EXPECT_EQ(t.end, c.end) << c.text;
+      if (c.kind == TokenKind::String) {
+        EXPECT_EQ((uint8_t{t.flags} & kStringPlainBody) != 0, c.plain) << c.text;
+      }
+    }
+    for (const std::string& unterminated : {"'" + body, "'''" + body + "''", "'''" + body + "\\"}) {
+      std::unique_ptr<char[]> copy(new char[unterminated.size()]);
+      std::memcpy(copy.get(), unterminated.data(), unterminated.size());
+      const TokenBuffer buffer = tokenize(std::string_view(copy.get(), unterminated.size()));
+      ASSERT_TRUE(buffer.error) << unterminated;
+      EXPECT_EQ(buffer.error->range.end, unterminated.size()) << unterminated;
+    }
+  }
+}
+
 TEST(Lexer, LastTokenIsEndOfFileAtTheEnd) {
   for (std::string_view text : {"x = 1\n", "def f():\n  pass", "\xEF\xBB\xBF# only a comment"}) {
     TokenBuffer buffer = tokenize(text);
