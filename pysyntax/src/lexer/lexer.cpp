@@ -172,7 +172,7 @@ class Lexer {
   void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0, uint8_t prefix_len = 0,
             uint8_t in_specifier = 0) {
     out_.tokens.push_back(
-        Token{kind, TokenByte{flags}, TokenByte{prefix_len}, TokenByte{in_specifier}, start, end});
+        Token{kind, flags, prefix_len, in_specifier, start, end});
   }
   void fail(LexicalErrorKind kind, uint32_t start, uint32_t end) {
     // Lookahead may run past the text; the range never does.

@@ -20,15 +20,11 @@ constexpr uint8_t kNameNonAscii = 1 << 0;  ///< the name has non-ASCII character
 /// the body itself. The lexer's own bit, above the `StringFlags` ones; the tree never carries it.
 constexpr uint8_t kStringPlainBody = 1 << 7;
 
-/// A byte of a token that is no character type: a store of a character type may change any
-/// object, so with `uint8_t` fields every token written would make the lexer reload its state.
-enum TokenByte : uint8_t {};
-
 struct Token {
   TokenKind kind;
-  TokenByte flags;         ///< kind-specific bits (see above)
-  TokenByte prefix_len;    ///< String and FStringStart: length of the prefix letters
-  TokenByte in_specifier;  ///< FStringMiddle: the text is part of a format specifier
+  uint8_t flags;         ///< kind-specific bits (see above)
+  uint8_t prefix_len;    ///< String and FStringStart: length of the prefix letters
+  uint8_t in_specifier;  ///< FStringMiddle: the text is part of a format specifier
   uint32_t start;          ///< offset of the first byte
   uint32_t end;            ///< offset one past the last byte
 
