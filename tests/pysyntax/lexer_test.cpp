@@ -118,17 +118,15 @@ TEST(Lexer, SkippedTextEndsAtTheFirstByteSearchedFor) {
       size_t token;  // index of the token checked
       TokenKind kind;
       size_t start, end;
-      bool plain;  // for a String: its body is its value
     };
     const size_t n = body.size();
     const Case cases[] = {
-        {"x#" + body, 1, TokenKind::Newline, n + 2, n + 2, false},
-        {"x#" + body + "\r\ny", 1, TokenKind::Newline, n + 2, n + 4, false},
-        {"'" + body + "'", 0, TokenKind::String, 0, n + 2, true},
-        {"\"" + body + "\\\"\"", 0, TokenKind::String, 0, n + 4, false},
-        {"'''" + body + "'''", 0, TokenKind::String, 0, n + 6, true},
-        {"'''" + body + "\r'''", 0, TokenKind::String, 0, n + 7, false},
-        {"'''" + body + "''\\''''", 0, TokenKind::String, 0, n + 10, false},
+        {"x#" + body, 1, TokenKind::Newline, n + 2, n + 2},
+        {"x#" + body + "\r\ny", 1, TokenKind::Newline, n + 2, n + 4},
+        {"'" + body + "'", 0, TokenKind::String, 0, n + 2},
+        {"\"" + body + "\\\"\"", 0, TokenKind::String, 0, n + 4},
+        {"'''" + body + "'''", 0, TokenKind::String, 0, n + 6},
+        {"'''" + body + "''\\''''", 0, TokenKind::String, 0, n + 10},
     };
     for (const Case& c : cases) {
       std::unique_ptr<char[]> copy(new char[c.text.size()]);
@@ -139,9 +137,6 @@ TEST(Lexer, SkippedTextEndsAtTheFirstByteSearchedFor) {
       EXPECT_EQ(t.kind, c.kind) << c.text;
       EXPECT_EQ(t.start, c.start) << c.text;
       EXPECT_EQ(t.end, c.end) << c.text;
-      if (c.kind == TokenKind::String) {
-        EXPECT_EQ((uint8_t{t.flags} & kStringPlainBody) != 0, c.plain) << c.text;
-      }
     }
     for (const std::string& unterminated : {"'" + body, "'''" + body + "''", "'''" + body + "\\"}) {
       std::unique_ptr<char[]> copy(new char[unterminated.size()]);

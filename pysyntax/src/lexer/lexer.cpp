@@ -678,19 +678,17 @@ void Lexer::string(uint32_t start, uint32_t quote_pos, uint8_t flags) {
   if (quote == '"') flags |= StringFlags::kDoubleQuote;
   uint32_t i = quote_pos + (triple ? 3 : 1);
   const uint8_t prefix_len = static_cast<uint8_t>(quote_pos - start);
-  bool plain = true;  // no backslash and no carriage return met yet
   if (triple) {
     flags |= StringFlags::kTriple;
     for (;;) {
-      // Jump to the next quote, backslash or carriage return; everything else is plain body.
-      i = find_any(i, quote, '\\', '\r', '\r');
+      // Jump to the next quote or backslash; everything else is body.
+      i = find_any(i, quote, '\\', quote, '\\');
       if (i >= end_) {
         fail(LexicalErrorKind::UnterminatedTripleQuotedString, start, end_);
         return;
       }
-      if (text_[i] != quote) {
-        plain = false;
-        i += text_[i] == '\\' ? 2 : 1;
+      if (text_[i] == '\\') {
+        i += 2;
         continue;
       }
       if (at(i + 1) == quote && at(i + 2) == quote && i + 2 < end_) {
@@ -711,7 +709,6 @@ void Lexer::string(uint32_t start, uint32_t quote_pos, uint8_t flags) {
           fail(LexicalErrorKind::UnterminatedString, start, end_);
           return;
         }
-        plain = false;
         i += 1 + (newline_length(i + 1) ? newline_length(i + 1) : 1);
         continue;
       }
@@ -719,7 +716,6 @@ void Lexer::string(uint32_t start, uint32_t quote_pos, uint8_t flags) {
       break;
     }
   }
-  if (plain) flags |= kStringPlainBody;
   emit(TokenKind::String, start, i, flags, prefix_len);
   pos_ = i;
 }

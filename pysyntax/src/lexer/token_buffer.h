@@ -16,9 +16,6 @@ namespace pysyntax::lexer {
 
 /// Bits of `Token::flags` for names; strings and f-string tokens carry `StringFlags` bits.
 constexpr uint8_t kNameNonAscii = 1 << 0;  ///< the name has non-ASCII characters (NFKC may change it)
-/// A String token's body holds no backslash and no carriage return, so a text literal's value is
-/// the body itself. The lexer's own bit, above the `StringFlags` ones; the tree never carries it.
-constexpr uint8_t kStringPlainBody = 1 << 7;
 
 struct Token {
   TokenKind kind;
