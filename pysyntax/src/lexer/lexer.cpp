@@ -23,7 +23,7 @@
 
 #include "lexer/token_buffer.h"
 #include "literals/literals.h"
-#include "pysyntax/invariant.h"
+#include "vesk/invariant.h"
 
 namespace pysyntax::lexer {
 namespace {
