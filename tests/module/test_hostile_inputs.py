@@ -276,6 +276,38 @@ def budget_refused(outcome, root):
     assert outcome.get("error", "").startswith("serialising manifest: the manifest would be larger than "), outcome
 
 
+def linked_to(target, at):
+    def build(root):
+        (root / at).parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(target, root / at)
+    return build
+
+
+# Reports a size of 0 and yields 8 bytes for every page of the reader's address space.
+PAGEMAP = "/proc/self/pagemap"
+
+
+def warned(*warnings):
+    def check(outcome, root):
+        assert outcome.get("warnings") == [w.format(root=root) for w in warnings], outcome
+    return check
+
+
+def fails_with(message):
+    def check(outcome, root):
+        assert outcome.get("error") == message.format(root=root), outcome
+    return check
+
+
+def oversized_packs(root):
+    """Pack files that say a few bytes and then nothing, which the file system stores as a hole:
+    one of 4 GiB, and one a byte past the bound."""
+    for folder, size in (("frameworks", 4 << 30), ("patterns", (16 << 20) + 1)):
+        path = root / "packs" / folder / "big.yaml"
+        write_tree(root, {path.relative_to(root): f"schema_version: 1\nkind: {folder[:-1]}\nid: big\n"})
+        os.truncate(path, size)
+
+
 PATTERN_HEAD = "schema_version: 1\nkind: pattern\nid: p\n"
 
 CASES = [
@@ -338,6 +370,17 @@ CASES = [
         "packs/patterns/p.yaml": PATTERN_HEAD + "display_name: " + "d" * 400_000 + "\n",
         "m.py": "".join(f"def f{i}(): pass\n" for i in range(60_000))}), budget_refused),
     Case("nested_functions_repeat_their_calls", nested_functions(99, 3_000), budget_refused),
+    # Files that hold more than their size says, or more than any pack: pseudo-files that never
+    # end, and pack files that are one long hole.
+    Case("pagemap_as_source", linked_to(PAGEMAP, "x.py"), warned(
+        "parse error: io error reading {root}/x.py: file yields more than 64 KiB past its reported size of 0 bytes")),
+    Case("pagemap_as_framework_pack", linked_to(PAGEMAP, "packs/frameworks/x.yaml"),
+         fails_with("loading framework packs: reading pack {root}/packs/frameworks/x.yaml")),
+    Case("pagemap_as_pattern_pack", linked_to(PAGEMAP, "packs/patterns/x.yaml"),
+         fails_with("loading pattern packs: reading pack {root}/packs/patterns/x.yaml")),
+    Case("packs_past_the_size_bound", oversized_packs, warned(
+        "skipping {root}/packs/frameworks/big.yaml: pack file larger than 16 MiB",
+        "skipping {root}/packs/patterns/big.yaml: pack file larger than 16 MiB")),
 ]
 
 

@@ -28,11 +28,21 @@ inline constexpr const char* kInvalidUtf8Text = "stream did not contain valid UT
 // on would silently name the prefix before the NUL instead.
 inline constexpr const char* kNulInPathText = "file name contained an unexpected NUL byte";
 
+// How far past the size its status reports a regular file is read. A file written to while it is
+// read, and a pseudo-file (procfs and sysfs report 0 for texts of a few hundred bytes), can end
+// a little past that size; one that yields more is not what its size says (/proc/self/pagemap
+// reports 0 and yields 256 GiB) and fails with beyond_reported_size_text rather than being read
+// into memory.
+inline constexpr std::uint64_t kReadMarginBytes = 64 * 1024;
+// "file yields more than 64 KiB past its reported size of {N} bytes".
+[[nodiscard]] std::string beyond_reported_size_text(std::uint64_t reported_bytes);
+
 // Reads the whole file at `path` (following symbolic links) and checks that it is UTF-8. Only
 // regular files are read; a folder fails as reading one would ("Is a directory (os error 21)"),
 // anything else (a named pipe, a socket, a device: reading one could block or never end) with
 // EINVAL, read(2)'s error for an object unsuitable for reading. A file larger than `max_bytes`
-// fails with `too_large_text` without being read.
+// fails with `too_large_text` without being read, and so does one that grows past it while it is
+// read; one that yields more than kReadMarginBytes past its reported size fails as above.
 inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 inline constexpr const char* kFileTooLargeText = "file too large";
 [[nodiscard]] Result<std::string> read_utf8_file(const std::string& path, std::uint64_t max_bytes = kNoSizeLimit,

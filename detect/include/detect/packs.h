@@ -119,6 +119,12 @@ using PackRead = Result<Pack, PackReadError>;
 [[nodiscard]] PackRead<PatternPack> read_pattern_pack(std::string_view text);
 [[nodiscard]] bool is_blank_yaml(std::string_view text);
 
+// The largest pack file that is read. Real packs hold a few kB and the largest the tests and
+// benchmarks write about 2 MB; a larger file is skipped with the warning "skipping {}: {}" and
+// kPackTooLargeText, without being read (and so is one that grows past the bound as it is read).
+inline constexpr std::uint64_t kMaxPackBytes = std::uint64_t{16} << 20;
+inline constexpr const char* kPackTooLargeText = "pack file larger than 16 MiB";
+
 // Load every pack file of `dir` in listing order; warnings are appended to `warnings`. One file
 // listed under more than three names (links, hard links) is read under the first three only.
 // The tables of the load take their keys from `seeds`, the call's; the forms without draw their own.

@@ -18,6 +18,11 @@ Error os_error(int error_number) { return Error(io_error_text(error_number)); }
 
 }  // namespace
 
+std::string beyond_reported_size_text(std::uint64_t reported_bytes) {
+  static_assert(kReadMarginBytes == 64 * 1024, "the text names the margin");
+  return "file yields more than 64 KiB past its reported size of " + std::to_string(reported_bytes) + " bytes";
+}
+
 void throw_if_out_of_memory(int error_number) {
   if (error_number == ENOMEM) throw std::bad_alloc();
 }
@@ -89,9 +94,11 @@ Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& s
     filled += static_cast<std::size_t>(got);
   }
   text.resize(filled);
-  // The file may have grown since fstat: read on until end of file, within the limit. A small
-  // buffer takes what comes, so that the usual case, nothing more, neither grows nor copies the
-  // text.
+  // The file may have grown since fstat, and a pseudo-file's size tells nothing (procfs and sysfs
+  // report 0): read on until end of file, but no further than the margin past the reported size,
+  // which no honest file needs (/proc/self/pagemap would yield 256 GiB). A small buffer takes what
+  // comes, so that the usual case, nothing more, neither grows nor copies the text.
+  const std::uint64_t reported = static_cast<std::uint64_t>(status.st_size);
   char more[4096];
   for (;;) {
     const ssize_t got = ::read(file.get(), more, sizeof more);
@@ -100,9 +107,9 @@ Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& s
       return os_error(errno);
     }
     if (got == 0) break;
-    if (static_cast<std::uint64_t>(text.size()) + static_cast<std::uint64_t>(got) > max_bytes) {
-      return Error(too_large_text);
-    }
+    const std::uint64_t total = static_cast<std::uint64_t>(text.size()) + static_cast<std::uint64_t>(got);
+    if (total > max_bytes) return Error(too_large_text);
+    if (total > reported + kReadMarginBytes) return Error(beyond_reported_size_text(reported));
     text.append(more, static_cast<std::size_t>(got));
   }
   if (!is_valid_utf8(text)) return Error(kInvalidUtf8Text);

@@ -1,7 +1,7 @@
 // The pack folder loaders: every entry named *.yaml, in the order the folder lists them, read into a
-// pack record; blank files pass silently, bad and wrong-kind packs become warnings, and a folder or file
-// that cannot be read ends the load. One file under many names (links) is read under the first
-// kMaxVisitsPerIdentity of them only.
+// pack record; blank files pass silently, bad and wrong-kind packs and files past kMaxPackBytes become
+// warnings, and a folder or file that cannot be read ends the load. One file under many names (links)
+// is read under the first kMaxVisitsPerIdentity of them only.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,9 +104,16 @@ Result<std::vector<typename Kind::Pack>> load_packs(const std::string& dir, std:
       if (::stat(path.c_str(), &pack_status) == 0 && !visits.admit(pack_status)) continue;
     } else {
       if (!visits.admit(pack_status)) continue;
-      read = read_open_utf8_file_into(file, pack_status, kNoSizeLimit, kFileTooLargeText, text);
+      read = read_open_utf8_file_into(file, pack_status, kMaxPackBytes, kPackTooLargeText, text);
     }
-    if (!read.ok()) return std::move(read).error().context("reading pack " + path_to_text(path));
+    if (!read.ok()) {
+      // A file refused for its size spoils only itself; any other failure to read ends the load.
+      if (read.error().message() == kPackTooLargeText) {
+        warnings.push_back(skipping(path, kPackTooLargeText));
+        continue;
+      }
+      return std::move(read).error().context("reading pack " + path_to_text(path));
+    }
     if (is_blank_yaml(text)) continue;
     PackRead<typename Kind::Pack> pack = Kind::read(text, seeds);
     if (!pack.ok()) {

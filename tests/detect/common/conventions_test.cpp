@@ -187,16 +187,29 @@ TEST_F(ReadFile, RefusesFilesAboveTheLimitWithoutReadingThem) {
   EXPECT_TRUE(read_utf8_file(path, 100, "too big").ok());
 }
 
-// A file with more bytes than its status gave (here one that claims none at all) is read to its
-// end, and the limit still holds for what comes after the status size.
-TEST_F(ReadFile, ReadsPastTheStatusSizeWithinTheLimit) {
-  const std::string path = "/proc/self/cmdline";
-  Result<std::string> text = read_utf8_file(path);
+// A file with more bytes than its status gave (here pseudo-files that claim none at all) is read
+// to its end within a margin past that size, and the limit still holds for what comes after the
+// status size; a file that goes on past the margin is not read into memory.
+TEST_F(ReadFile, ReadsPastTheStatusSizeWithinAMargin) {
+  Result<std::string> text = read_utf8_file("/proc/self/cmdline");
   ASSERT_TRUE(text.ok()) << text.error().message();
   EXPECT_GT(text->size(), 4u);
-  Result<std::string> refused = read_utf8_file(path, 4, "too big");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(), "too big");
+  struct Case {
+    const char* path;
+    std::uint64_t max_bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/proc/self/cmdline", 4, "too big"},
+      // 8 bytes for every page of the address space: far more than the margin, and never UTF-8.
+      {"/proc/self/pagemap", kNoSizeLimit, "file yields more than 64 KiB past its reported size of 0 bytes"},
+      {"/proc/self/pagemap", kReadMarginBytes - 8, "too big"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> refused = read_utf8_file(c.path, c.max_bytes, "too big");
+    ASSERT_FALSE(refused.ok()) << c.path;
+    EXPECT_EQ(refused.error().message(), c.text) << c.path << " " << c.max_bytes;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -163,6 +164,9 @@ TEST_F(PackFolder, AnUnreadablePackEndsTheLoad) {
       {"bytes that are not UTF-8",
        [](const std::string& dir) { std::ofstream(dir + "/x.yaml", std::ios::binary) << "id: \xFF\n"; },
        "stream did not contain valid UTF-8"},
+      {"a pseudo-file that never ends",
+       [](const std::string& dir) { (void)::symlink("/proc/self/pagemap", (dir + "/x.yaml").c_str()); },
+       "file yields more than 64 KiB past its reported size of 0 bytes"},
   };
   for (const Case& c : cases) {
     std::system(("rm -rf '" + dir_ + "'/*").c_str());
@@ -174,6 +178,25 @@ TEST_F(PackFolder, AnUnreadablePackEndsTheLoad) {
     EXPECT_EQ(packs.error().message(), "reading pack " + dir_ + "/x.yaml") << c.why;
     EXPECT_EQ(packs.error().chain().back(), c.cause) << c.why;
   }
+}
+
+// A pack file past the bound is skipped by its size alone (the one here is a hole the file system
+// does not store); one of exactly the bound is read.
+TEST_F(PackFolder, AFilePastTheSizeBoundIsSkippedUnread) {
+  const std::string past = write("past.yaml", framework("past"));
+  ASSERT_EQ(::truncate(past.c_str(), static_cast<off_t>(kMaxPackBytes + 1)), 0);
+  const std::string head = framework("edge") + "#";
+  write("edge.yaml", head + std::string(kMaxPackBytes - head.size() - 1, 'x') + "\n");
+  const Result<std::vector<FrameworkPack>> packs = load_framework_packs(dir_, warnings_);
+  ASSERT_TRUE(packs.ok());
+  ASSERT_EQ(packs->size(), 1u);
+  EXPECT_EQ(packs.value()[0].id, "edge");
+  EXPECT_EQ(warnings_, std::vector<std::string>{"skipping " + past + ": pack file larger than 16 MiB"});
+  // The pattern loader alike, beside its wrong-kind warning for the framework pack.
+  warnings_.clear();
+  ASSERT_TRUE(load_pattern_packs(dir_, warnings_).ok());
+  EXPECT_EQ(std::count(warnings_.begin(), warnings_.end(), "skipping " + past + ": pack file larger than 16 MiB"), 1);
+  EXPECT_EQ(warnings_.size(), 2u);
 }
 
 TEST_F(PackFolder, ALinkToAPackIsReadThrough) {
