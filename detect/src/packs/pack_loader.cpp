@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,10 +97,15 @@ Result<std::vector<typename Kind::Pack>> load_packs(const std::string& dir, std:
     // Links can make one pack file appear under any number of names; it is read under the first
     // few only, as the walk does with a source file. The status is the open file's; one that cannot
     // be opened is asked for its status by name, so that it counts its visits all the same.
+    // An entry the listing calls a regular file adds no link to the folder's path, so it is opened
+    // from the open folder in one step, as its whole path would open it; anything else (a link,
+    // which the system counts along the whole path, or a path too long to name) by its whole path.
     std::string text;
     FileDescriptor file;
     struct stat pack_status {};
-    Status read = open_for_reading(AT_FDCWD, path.c_str(), file, pack_status);
+    const bool from_folder = entry->d_type == DT_REG && path.size() < PATH_MAX;
+    Status read = open_for_reading(from_folder ? ::dirfd(listing.get()) : AT_FDCWD,
+                                   from_folder ? entry->d_name : path.c_str(), file, pack_status);
     if (!read.ok()) {
       if (::stat(path.c_str(), &pack_status) == 0 && !visits.admit(pack_status)) continue;
     } else {
