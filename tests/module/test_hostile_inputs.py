@@ -42,6 +42,7 @@ else:
         "pattern_files": [p["location"]["file"][-60:] for p in manifest["patterns"][:5]],
         "pattern_count": len(manifest["patterns"]),
         "unclassified_count": len(manifest.get("unclassified_calls", [])),
+        "candidate_count": len(manifest["framework_candidates"]),
     }
 outcome["seconds"] = time.process_time() - start
 outcome["wall_seconds"] = time.perf_counter() - wall
@@ -308,6 +309,31 @@ def oversized_packs(root):
         os.truncate(path, size)
 
 
+def many_files(folder, count, text):
+    """`count` files named n{i}.yaml in `folder`, file i holding text.format(i=i)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    descriptor = os.open(folder, os.O_RDONLY)
+    for index in range(count):
+        write_at(descriptor, f"n{index}.yaml", text.format(i=index))
+    os.close(descriptor)
+
+
+def framework_packs_importing(count, module):
+    """`count` framework packs k0, k1, ... of one import rule each, and a source that imports k."""
+    pack = "schema_version: 1\nkind: framework\nid: k{i}\ndetect: {{imports: [{{module: " + module + ", weight: 0.5}}]}}\n"
+
+    def build(root):
+        many_files(root / "packs/frameworks", count, pack)
+        write_tree(root, {"m.py": "import k\n"})
+    return build
+
+
+def candidates(count):
+    def check(outcome, root):
+        assert outcome["warnings"] == [] and outcome["candidate_count"] == count, outcome
+    return check
+
+
 PATTERN_HEAD = "schema_version: 1\nkind: pattern\nid: p\n"
 
 CASES = [
@@ -381,6 +407,9 @@ CASES = [
     Case("packs_past_the_size_bound", oversized_packs, warned(
         "skipping {root}/packs/frameworks/big.yaml: pack file larger than 16 MiB",
         "skipping {root}/packs/patterns/big.yaml: pack file larger than 16 MiB")),
+    # Many packs over one import: each candidate finds the name of its pack by its id.
+    Case("many_framework_packs_matching_one_import", framework_packs_importing(50_000, "k"), candidates(50_000)),
+    Case("many_framework_packs_matching_nothing", framework_packs_importing(50_000, "z"), candidates(0)),
 ]
 
 

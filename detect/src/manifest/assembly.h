@@ -26,13 +26,30 @@ namespace detect {
 void add_import_evidence(const ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
                          HashSeeds& seeds);
 
-// One framework's candidate: weights summed in single precision from -0.0 in the table's order,
-// capped at 1.0 (a NaN sum gives 1.0), rules sorted bytewise.
-[[nodiscard]] FrameworkCandidate make_candidate(const std::vector<FrameworkPack>& packs,
-                                                std::string_view framework_id, EvidenceWeights weights);
+// The display name of each framework id: that of the first pack in load order with the id. Looked
+// up once per candidate, so the candidates cost what the packs and the evidence hold, not their
+// product. Points into the packs, which must outlive it.
+class PackDisplayNames {
+ public:
+  PackDisplayNames(const std::vector<FrameworkPack>& packs, HashKey key);
+  // None when no pack has the id.
+  [[nodiscard]] const std::string* find(std::string_view framework_id) const {
+    const std::string* const* name = names_.find(framework_id);
+    return name != nullptr ? *name : nullptr;
+  }
+
+ private:
+  TextMap<const std::string*> names_;
+};
+
+// One framework's candidate: the first pack's display name (the id itself when no pack has it),
+// weights summed in single precision from -0.0 in the table's order, capped at 1.0 (a NaN sum
+// gives 1.0), rules sorted bytewise.
+[[nodiscard]] FrameworkCandidate make_candidate(const PackDisplayNames& names, std::string_view framework_id,
+                                                EvidenceWeights weights);
 
 // Every framework of the run's evidence as a candidate, stably sorted by descending confidence.
 [[nodiscard]] std::vector<FrameworkCandidate> score_candidates(const std::vector<FrameworkPack>& packs,
-                                                               FrameworkEvidence run_evidence);
+                                                               FrameworkEvidence run_evidence, HashKey key);
 
 }  // namespace detect

@@ -6,13 +6,17 @@
 
 namespace detect {
 
-FrameworkCandidate make_candidate(const std::vector<FrameworkPack>& packs, std::string_view framework_id,
+PackDisplayNames::PackDisplayNames(const std::vector<FrameworkPack>& packs, HashKey key) : names_(key) {
+  // The first pack with an id names it: a later one with the same id leaves the entry alone.
+  for (const FrameworkPack& pack : packs) (void)names_.try_insert(pack.id, &pack.display_name);
+}
+
+FrameworkCandidate make_candidate(const PackDisplayNames& names, std::string_view framework_id,
                                   EvidenceWeights weights) {
   FrameworkCandidate candidate;
   candidate.id = std::string(framework_id);
-  auto pack = std::find_if(packs.begin(), packs.end(),
-                           [&](const FrameworkPack& p) { return p.id == framework_id; });
-  candidate.display_name = pack != packs.end() ? pack->display_name : candidate.id;
+  const std::string* display_name = names.find(framework_id);
+  candidate.display_name = display_name != nullptr ? *display_name : candidate.id;
   float sum = -0.0f;
   candidate.matched_rules.reserve(weights.size());
   for (auto& [text, weight] : weights.entries()) {
@@ -26,11 +30,13 @@ FrameworkCandidate make_candidate(const std::vector<FrameworkPack>& packs, std::
 }
 
 std::vector<FrameworkCandidate> score_candidates(const std::vector<FrameworkPack>& packs,
-                                                 FrameworkEvidence run_evidence) {
+                                                 FrameworkEvidence run_evidence, HashKey key) {
   std::vector<FrameworkCandidate> candidates;
+  if (run_evidence.empty()) return candidates;
+  const PackDisplayNames names(packs, key);
   candidates.reserve(run_evidence.size());
   for (auto& [id, weights] : run_evidence.entries())
-    candidates.push_back(make_candidate(packs, id, std::move(weights)));
+    candidates.push_back(make_candidate(names, id, std::move(weights)));
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const FrameworkCandidate& a, const FrameworkCandidate& b) { return a.confidence > b.confidence; });
   return candidates;

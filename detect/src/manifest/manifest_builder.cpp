@@ -88,7 +88,7 @@ std::size_t ManifestBuilder::output_limit() const { return state_->budget.limit(
 BuildManifest ManifestBuilder::finish() && {
   State& s = *state_;
   BuildManifest manifest = std::move(s.manifest);
-  manifest.framework_candidates = score_candidates(s.framework_packs, std::move(s.run_evidence));
+  manifest.framework_candidates = score_candidates(s.framework_packs, std::move(s.run_evidence), s.seeds.next());
   if (!manifest.framework_candidates.empty()) manifest.framework = manifest.framework_candidates.front();
   state_.reset();
   return manifest;

@@ -222,15 +222,16 @@ TEST(MakeCandidate, SumsInSinglePrecisionFromNegativeZeroCappedByMinNum) {
       {{1e8f, 1.0f, -1e8f}, 0.0f},  // 1e8 + 1 rounds back to 1e8 in single precision
   };
   HashSeeds seeds;
+  const PackDisplayNames no_packs({}, seeds.next());
   for (const Case& c : cases) {
     EvidenceWeights weights(seeds.next());
     for (std::size_t i = 0; i < c.weights.size(); ++i) weights.insert_or_assign(std::to_string(i), c.weights[i]);
-    FrameworkCandidate candidate = make_candidate({}, "fw", std::move(weights));
+    FrameworkCandidate candidate = make_candidate(no_packs, "fw", std::move(weights));
     EXPECT_EQ(candidate.confidence, c.confidence) << c.weights.size() << " weights, first " << c.weights[0];
   }
   EvidenceWeights negative_zero(seeds.next());
   negative_zero.insert_or_assign("t", -0.0f);
-  EXPECT_TRUE(std::signbit(make_candidate({}, "fw", std::move(negative_zero)).confidence));
+  EXPECT_TRUE(std::signbit(make_candidate(no_packs, "fw", std::move(negative_zero)).confidence));
 }
 
 TEST(MakeCandidate, NamesAndRules) {
@@ -239,13 +240,14 @@ TEST(MakeCandidate, NamesAndRules) {
   for (const char* text : {"import:\xc3\xa9", "import:z", "decorator:a", "import:"}) weights.insert_or_assign(text, 0.0f);
   std::vector<FrameworkPack> packs{framework_pack("other"), framework_pack("fw"), framework_pack("fw")};
   packs[2].display_name = "second";
-  FrameworkCandidate candidate = make_candidate(packs, "fw", std::move(weights));
+  const PackDisplayNames names(packs, seeds.next());
+  FrameworkCandidate candidate = make_candidate(names, "fw", std::move(weights));
   EXPECT_EQ(candidate.id, "fw");
   EXPECT_EQ(candidate.display_name, "fw display");
   // Bytewise and unsigned: "é" (0xC3...) sorts after "z".
   EXPECT_EQ(candidate.matched_rules,
             (std::vector<std::string>{"decorator:a", "import:", "import:z", "import:\xc3\xa9"}));
-  EXPECT_EQ(make_candidate(packs, "unknown", EvidenceWeights(seeds.next())).display_name, "unknown");
+  EXPECT_EQ(make_candidate(names, "unknown", EvidenceWeights(seeds.next())).display_name, "unknown");
 }
 
 TEST(CallCategories, LastRuleInPackCategoryAndListOrderWins) {
