@@ -334,6 +334,13 @@ def candidates(count):
     return check
 
 
+def one_pack_over_lines(rules, line, count, sources=1):
+    """One pack of `rules` and `sources` files of `count` lines each."""
+    head = "schema_version: '1'\nkind: framework\nid: k\n"
+    return lambda root: write_tree(root, {
+        "packs/frameworks/k.yaml": head + rules, **{f"m{i}.py": "import k\n" + line * count for i in range(sources)}})
+
+
 PATTERN_HEAD = "schema_version: 1\nkind: pattern\nid: p\n"
 
 CASES = [
@@ -410,6 +417,17 @@ CASES = [
     # Many packs over one import: each candidate finds the name of its pack by its id.
     Case("many_framework_packs_matching_one_import", framework_packs_importing(50_000, "k"), candidates(50_000)),
     Case("many_framework_packs_matching_nothing", framework_packs_importing(50_000, "z"), candidates(0)),
+    # Rules that give nothing new each time a call, decorator or file meets them: each is worked
+    # through once, however often it is met.
+    Case("identical_class_rules_over_calls", one_pack_over_lines(
+        "detect:\n  symbol_patterns:\n" + "    - {kind: class_instantiation, class: k.A, weight: 0.1}\n" * 40_000,
+        "k.A()\n", 60_000), candidates(1)),
+    Case("decorator_rules_for_classes_over_functions", one_pack_over_lines(
+        "detect:\n  symbol_patterns:\n" + "    - {kind: decorator, name: k.d, weight: 0.1}\n" * 40_000
+        + "idioms:\n  agent:\n" + "    - {kind: decorator, name: k.d, target: class}\n" * 40_000,
+        "@k.d\ndef f(): pass\n", 60_000), candidates(1)),
+    Case("import_rules_over_many_files", one_pack_over_lines(
+        "detect:\n  imports:\n" + "    - {module: k, weight: 0.5}\n" * 40_000, "", 0, sources=2_000), candidates(1)),
 ]
 
 

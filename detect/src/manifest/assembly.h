@@ -22,8 +22,9 @@ namespace detect {
 
 // "import:{module}" for every import rule whose module one of the file's import targets is,
 // lies under, or is the top package of; written straight into the run's evidence, one item per
-// rule, pack by pack in load order and each pack's rules in list order.
-void add_import_evidence(const ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
+// rule, pack by pack in load order and each pack's rules in list order. `rules` belongs to the run
+// and remembers what it wrote: the items an earlier file wrote are not written again.
+void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
                          HashSeeds& seeds);
 
 // The display name of each framework id: that of the first pack in load order with the id. Looked

@@ -4,7 +4,7 @@
 
 namespace detect {
 
-void add_import_evidence(const ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
+void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
                          HashSeeds& seeds) {
   if (aliases.empty()) return;
   std::vector<std::uint32_t> matched;

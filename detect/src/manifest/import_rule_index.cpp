@@ -48,6 +48,7 @@ ImportRuleIndex::ImportRuleIndex(const std::vector<FrameworkPack>& packs, HashSe
       lists_[list].push_back(position);
     }
   }
+  handed_out_.assign(lists_.size(), false);
 }
 
 const std::uint32_t* ImportRuleIndex::child(std::uint32_t node, std::string_view segment, std::string& key) const {
@@ -76,7 +77,7 @@ void ImportRuleIndex::modules_along(std::string_view target, std::vector<std::ui
   }
 }
 
-void ImportRuleIndex::match(const ImportAliases& aliases, std::vector<std::uint32_t>& positions) const {
+void ImportRuleIndex::match(const ImportAliases& aliases, std::vector<std::uint32_t>& positions) {
   positions.clear();
   if (rules_.empty()) return;
   std::vector<std::uint32_t> lists;
@@ -90,7 +91,11 @@ void ImportRuleIndex::match(const ImportAliases& aliases, std::vector<std::uint3
   // twice (by its module and by its head), and the cost follows what matched.
   std::sort(lists.begin(), lists.end());
   lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
-  for (const std::uint32_t list : lists) positions.insert(positions.end(), lists_[list].begin(), lists_[list].end());
+  for (const std::uint32_t list : lists) {
+    if (handed_out_[list]) continue;
+    handed_out_[list] = true;
+    positions.insert(positions.end(), lists_[list].begin(), lists_[list].end());
+  }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
 }

@@ -7,6 +7,13 @@
 // tree passes every module that equals the target or one of the prefixes it continues with ".",
 // at a cost linear in the target's length however many modules share those prefixes. A second
 // table gives the rules by the head of their module.
+//
+// Each list of rules (the rules of one module, the rules of one head) is handed out once per
+// index, which lives for one analysis: its rules' evidence is then in the run's table, and writing
+// it again would only write each (framework id, "import:{module}") pair again with the weight it
+// has, since the rules that write one pair share their module and so their lists, and are always
+// written together, in order. Many files importing what many rules name then cost their sum, not
+// their product.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +38,9 @@ class ImportRuleIndex {
   ImportRuleIndex(const std::vector<FrameworkPack>& packs, HashSeeds& seeds);
 
   // The positions of the rules that at least one target of `aliases` matches, ascending and each
-  // once, written into `positions` (replacing its content).
-  void match(const ImportAliases& aliases, std::vector<std::uint32_t>& positions) const;
+  // once, written into `positions` (replacing its content); the rules of a list that an earlier
+  // call handed out are left out, unless another list of this call holds them too.
+  void match(const ImportAliases& aliases, std::vector<std::uint32_t>& positions);
   [[nodiscard]] const Rule& rule(std::uint32_t position) const { return rules_[position]; }
 
  private:
@@ -51,6 +59,7 @@ class ImportRuleIndex {
   std::vector<std::uint32_t> node_lists_;  // node -> the list of rules whose module ends there
   TextMap<std::uint32_t> heads_;           // head of a module -> the list of its rules
   std::vector<std::vector<std::uint32_t>> lists_;  // rule positions, ascending
+  std::vector<bool> handed_out_;                   // by list
 };
 
 }  // namespace detect

@@ -8,10 +8,10 @@
 namespace detect {
 namespace {
 
-// The class rules that the call's resolved callee meets, written into `resolved`; none when the
-// callee has no dotted name.
-std::span<const IndexedRule> rules_met(const FileContext& context, const pysyntax::Call& call, std::string& resolved) {
-  if (!resolved_name(*call.func, context.aliases, resolved)) return {};
+// The class rules that the call's resolved callee meets, its name written into `resolved`; none
+// when the callee has no dotted name or no rule names it.
+const RuleIndex::NameRules* rules_met(const FileContext& context, const pysyntax::Call& call, std::string& resolved) {
+  if (!resolved_name(*call.func, context.aliases, resolved)) return nullptr;
   return context.rules.class_rules(resolved);
 }
 
@@ -24,7 +24,7 @@ bool may_meet_class_rules(const FileContext& context, const pysyntax::Call& call
   if (attribute == nullptr || context.rules.may_end_in(attribute->attr.id)) return true;
   VESK_INVARIANT(([&] {
                    std::string resolved;
-                   return rules_met(context, call, resolved).empty();
+                   return rules_met(context, call, resolved) == nullptr;
                  }()),
                  "a call ruled out by its last attribute meets a class rule");
   return false;
@@ -35,15 +35,16 @@ bool may_meet_class_rules(const FileContext& context, const pysyntax::Call& call
 bool ClassRuleCalls::enter_expr(const pysyntax::Expr& expression) {
   const auto* call = expression.try_as<pysyntax::Call>();
   if (call == nullptr || !may_meet_class_rules(context_, *call)) return true;
-  const std::span<const IndexedRule> rules = rules_met(context_, *call, resolved_);
-  if (!rules.empty()) found_.push_back({call, rules});
+  if (const RuleIndex::NameRules* rules = rules_met(context_, *call, resolved_)) found_.push_back({call, rules});
   return true;
 }
 
 void apply_class_rules(FileContext& context, const MatchedCall& matched) {
   // Every rule of the call names its resolved callee.
-  const IndexedRule& first = matched.rules.front();
-  const std::string_view resolved = first.symbol != nullptr ? *first.symbol->class_name : *first.idiom->class_name;
+  const RuleIndex::NameRules& rules = *matched.rules;
+  const std::string_view resolved = rules.name;
+  for (const IndexedRule& rule : context.rules.symbols_once(rules))
+    add_evidence(context, rule.framework_id, "class_instantiation:" + *rule.symbol->class_name, rule.symbol->weight);
   // Collected when a template first needs them, then shared by every later rule of the call.
   std::optional<CallKeywords> keywords;
   auto capture = [&](const IdiomRule& rule, const char* key, std::string_view absent) {
@@ -52,11 +53,7 @@ void apply_class_rules(FileContext& context, const MatchedCall& matched) {
     if (!keywords) keywords.emplace(collect_keyword_values(*matched.call));
     return context.capture_expander.expand(found->second, *keywords);
   };
-  for (const IndexedRule& rule : matched.rules) {
-    if (rule.symbol != nullptr) {
-      add_evidence(context, rule.framework_id, "class_instantiation:" + *rule.symbol->class_name, rule.symbol->weight);
-      continue;
-    }
+  for (const IndexedRule& rule : rules.idioms) {
     // Only the templates an entry shows are expanded: no other capture reaches any output.
     HitTexts texts;
     if (rule.category == HitCategory::LlmClient) {

@@ -58,15 +58,36 @@ struct IndexedRule {
 // the idiom categories in ascending key order with each category's rules in list order. Idioms of
 // categories without an entry kind, and rules without the field they compare, can yield nothing
 // and are left out. The index points into the packs, which must outlive it.
+//
+// A name's symbol rules and its idiom rules are kept apart, as they reach different outputs: the
+// idioms push hits, every time a call or decorator meets them, while the symbol rules only write
+// evidence, and the same evidence every time. So a name's symbol rules are handed out once per
+// index, which lives for one analysis: writing them again would only write each (framework id,
+// text) pair again with the weight it already has, since every text is written from one name's
+// list alone ("class_instantiation:{class}", "decorator:{name}") and its last rule for the id
+// decides the weight. Many identical rules over many calls then cost their sum, not their product.
 class RuleIndex {
  public:
+  // What one name meets.
+  struct NameRules {
+    std::uint32_t index = 0;              // among the names of the index, for `symbols_once`
+    std::string_view name;                // the class or decorator name compared, in its first rule
+    std::vector<IndexedRule> symbols;     // symbol rules
+    std::vector<IndexedRule> idioms;      // class rules: every idiom; decorator rules: those that fit a function
+    std::vector<IndexedRule> class_idioms;  // decorator rules only: the idioms that fit a class
+  };
+
   RuleIndex(const std::vector<FrameworkPack>& packs, HashSeeds& seeds);
 
-  [[nodiscard]] std::span<const IndexedRule> class_rules(std::string_view resolved) const {
-    return rules_of(classes_, resolved);
-  }
-  [[nodiscard]] std::span<const IndexedRule> decorator_rules(std::string_view resolved) const {
+  [[nodiscard]] const NameRules* class_rules(std::string_view resolved) const { return rules_of(classes_, resolved); }
+  [[nodiscard]] const NameRules* decorator_rules(std::string_view resolved) const {
     return rules_of(decorators_, resolved);
+  }
+  // The name's symbol rules the first time it is asked for them, none afterwards.
+  [[nodiscard]] std::span<const IndexedRule> symbols_once(const NameRules& rules) {
+    if (rules.symbols.empty() || symbols_given_[rules.index]) return {};
+    symbols_given_[rules.index] = true;
+    return rules.symbols;
   }
   [[nodiscard]] bool has_class_rules() const { return !classes_.empty(); }
   // Whether a call of `x.{attribute}` (calls along the chain allowed) may meet a class rule.
@@ -76,24 +97,26 @@ class RuleIndex {
   [[nodiscard]] bool may_end_in(std::string_view attribute) const { return last_segments_.contains(attribute); }
 
  private:
-  std::span<const IndexedRule> rules_of(const TextMap<std::uint32_t>& names, std::string_view name) const {
-    const std::uint32_t* list = names.find(name);
-    return list == nullptr ? std::span<const IndexedRule>() : std::span<const IndexedRule>(lists_[*list]);
+  const NameRules* rules_of(const TextMap<std::uint32_t>& names, std::string_view name) const {
+    const std::uint32_t* entry = names.find(name);
+    return entry == nullptr ? nullptr : &names_[*entry];
   }
-  void add(TextMap<std::uint32_t>& names, std::string_view name, IndexedRule rule);
+  NameRules& entry(TextMap<std::uint32_t>& names, std::string_view name);
   void add_class(std::string_view name, IndexedRule rule);
+  void add_decorator(std::string_view name, IndexedRule rule);
 
-  TextMap<std::uint32_t> classes_;     // class name -> its list in `lists_`
-  TextMap<std::uint32_t> decorators_;  // decorator name -> its list in `lists_`
+  TextMap<std::uint32_t> classes_;     // class name -> its entry in `names_`
+  TextMap<std::uint32_t> decorators_;  // decorator name -> its entry in `names_`
   TextMap<bool> last_segments_;        // of the dotted class names: the text after the last dot
-  std::vector<std::vector<IndexedRule>> lists_;
+  std::vector<NameRules> names_;
+  std::vector<bool> symbols_given_;    // by entry: its symbol rules were handed out
 };
 
 // A call that meets at least one class rule, and the rules it meets. They all name its resolved
 // callee, which is therefore the `class` of each of them.
 struct MatchedCall {
   const pysyntax::Call* call;
-  std::span<const IndexedRule> rules;
+  const RuleIndex::NameRules* rules;
 };
 
 // Writes a weight under (framework id, text), creating the id's table when it has none.
@@ -110,7 +133,7 @@ struct FileContext {
   FrameworkEvidence evidence;
   const ImportAliases& aliases;
   // Shared by the whole analysis.
-  const RuleIndex& rules;
+  RuleIndex& rules;
   CaptureExpander& capture_expander;
   HashSeeds& seeds;
   // Charged for every entry; once it is spent no further entry is made.
@@ -118,7 +141,7 @@ struct FileContext {
   // The list of `decorator_pass`, kept from one statement to the next for its memory.
   std::vector<MatchedCall> matched_calls;
 
-  FileContext(std::string file_text, const ImportAliases& file_aliases, const RuleIndex& rule_index,
+  FileContext(std::string file_text, const ImportAliases& file_aliases, RuleIndex& rule_index,
               CaptureExpander& expander, HashSeeds& hash_seeds, OutputBudget& output_budget)
       : file(std::move(file_text)),
         evidence(hash_seeds.next()),

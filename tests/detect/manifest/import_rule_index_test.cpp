@@ -34,7 +34,6 @@ TEST(ImportRuleIndex, MatchesWhatTheConditionsMatch) {
     for (const ImportRule& rule : pack.detect.imports) by_position.push_back(rule.module);
 
   HashSeeds seeds;
-  const ImportRuleIndex index(packs, seeds);
   auto expected = [&](const std::vector<std::string>& aliased) {
     std::vector<std::uint32_t> positions;
     for (std::uint32_t position = 0; position < by_position.size(); ++position) {
@@ -47,16 +46,28 @@ TEST(ImportRuleIndex, MatchesWhatTheConditionsMatch) {
     }
     return positions;
   };
-  auto matched = [&](const std::vector<std::string>& aliased) {
+  // Each check on an index of its own: an index hands each list out once (below).
+  auto match = [&](ImportRuleIndex& index, const std::vector<std::string>& aliased) {
     ImportAliases aliases(seeds.next());
     for (std::size_t i = 0; i < aliased.size(); ++i) aliases.insert_or_assign(std::to_string(i), aliased[i]);
     std::vector<std::uint32_t> positions{99};  // replaced, not appended to
     index.match(aliases, positions);
     return positions;
   };
+  auto matched = [&](const std::vector<std::string>& aliased) {
+    ImportRuleIndex index(packs, seeds);
+    return match(index, aliased);
+  };
   for (const std::string& target : targets) EXPECT_EQ(matched({target}), expected({target})) << '"' << target << '"';
   EXPECT_EQ(matched(targets), expected(targets));
   EXPECT_EQ(matched({}), expected({}));
+
+  // A list is handed out once: a.b.c meets the lists of the modules a, a.b and a.b.c, which a.b
+  // meets again; a meets the list of the head a besides, which holds every module under a.
+  ImportRuleIndex index(packs, seeds);
+  EXPECT_EQ(match(index, {"a.b.c"}), expected({"a.b.c"}));
+  EXPECT_EQ(match(index, {"a.b.c", "a.b"}), std::vector<std::uint32_t>{});
+  EXPECT_EQ(match(index, {"a"}), expected({"a"}));
   for (std::uint32_t position = 0; position < by_position.size(); ++position)
     EXPECT_EQ(index.rule(position).rule->module, by_position[position]);
   EXPECT_EQ(index.rule(1).framework_id, "one");

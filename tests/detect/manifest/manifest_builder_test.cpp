@@ -112,7 +112,7 @@ std::vector<std::string> import_evidence(const std::vector<FrameworkPack>& packs
                                          const std::vector<std::string>& sources) {
   HashSeeds seeds;
   FrameworkEvidence evidence(seeds.next());
-  const ImportRuleIndex rules(packs, seeds);
+  ImportRuleIndex rules(packs, seeds);
   for (const std::string& source : sources) {
     testing::ParsedSource parsed(source);
     add_import_evidence(rules, parsed.aliases, evidence, seeds);
@@ -185,6 +185,19 @@ TEST(ManifestBuilder, FilePassEvidenceIsPooledWithImportEvidence) {
   EXPECT_EQ(manifest.framework->matched_rules,
             (std::vector<std::string>{"class_instantiation:sdk.Agent", "decorator:sdk.tool", "import:sdk"}));
   ASSERT_EQ(manifest.agents.size(), 1u);
+}
+
+// A name's symbol evidence is written when the name is first met, as a class or as a decorator
+// (the two apart), and meeting it again in that file or a later one changes nothing.
+TEST(ManifestBuilder, SymbolEvidenceIsTheSameHoweverOftenItIsMet) {
+  const std::vector<FrameworkPack> packs{
+      framework_pack("a", {}, {class_rule("sdk.X", 0.25f), class_rule("sdk.X", 0.125f), decorator_rule("sdk.X", 0.5f)}),
+      framework_pack("b", {}, {class_rule("sdk.X", 0.0625f)})};
+  const BuildManifest manifest = analyse(
+      {{"1.py", "import sdk\nsdk.X()\nsdk.X()\n"}, {"2.py", "import sdk\n@sdk.X\ndef f():\n    sdk.X()\n"}}, packs);
+  EXPECT_EQ(ranking(manifest), (std::vector<std::string>{"a:0.625000", "b:0.062500"}));
+  EXPECT_EQ(manifest.framework_candidates[0].matched_rules,
+            (std::vector<std::string>{"class_instantiation:sdk.X", "decorator:sdk.X"}));
 }
 
 TEST(ManifestBuilder, CandidatesByDescendingConfidenceTiesInFirstInsertionOrder) {
