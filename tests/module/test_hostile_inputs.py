@@ -5,6 +5,7 @@ process under limits a caller may well have (4 GiB of address space, 1,024 open 
 other tests does not decide) every case gives a manifest under 16 MB, or the RuntimeError its
 case names: never a signal, a hang or a result blown up out of all proportion to its input."""
 import dataclasses
+import itertools
 import json
 import os
 import subprocess
@@ -341,6 +342,32 @@ def one_pack_over_lines(rules, line, count, sources=1):
         "packs/frameworks/k.yaml": head + rules, **{f"m{i}.py": "import k\n" + line * count for i in range(sources)}})
 
 
+def pattern_packs_over_functions(count, match, functions):
+    def build(root):
+        many_files(root / "packs/patterns", count, "schema_version: 1\nkind: pattern\nid: p{i}\nmatch: " + match + "\n")
+        write_tree(root, {"m.py": functions})
+    return build
+
+
+def distinct_profiles():
+    """16,384 functions, no two alike in what the pattern test reads of them: their LLM calls,
+    tool calls, agent spawns, widest branch and three flags."""
+    functions = []
+    for index, (llm, tool, spawns, branches, flags) in enumerate(
+            itertools.product(range(8), range(8), range(8), range(4), range(8))):
+        body = ["run()"] * llm + ["use_tool()"] * tool + ["Agent()"] * spawns
+        body += ["asyncio.gather()"] * (flags & 1) + ["for x in y: pass"] * (flags >> 1 & 1)
+        body += ["if intent: pass"] * (flags >> 2 & 1)
+        if branches:
+            body.append("if a: pass" + "\n    elif a: pass" * (branches - 1))
+        functions.append(f"def f{index}():\n" + "".join(f"    {line}\n" for line in body) + "    pass\n")
+    return "import asyncio\n" + "".join(functions)
+
+
+def no_hits(outcome, root):
+    assert outcome["warnings"] == [] and outcome["pattern_count"] == 0, outcome
+
+
 PATTERN_HEAD = "schema_version: 1\nkind: pattern\nid: p\n"
 
 CASES = [
@@ -428,6 +455,15 @@ CASES = [
         "@k.d\ndef f(): pass\n", 60_000), candidates(1)),
     Case("import_rules_over_many_files", one_pack_over_lines(
         "detect:\n  imports:\n" + "    - {module: k, weight: 0.5}\n" * 40_000, "", 0, sources=2_000), candidates(1)),
+    # Pattern packs over many functions: each distinct `match` section is tested once for each
+    # distinct profile of what the test reads of a function.
+    Case("pattern_packs_matching_nothing_over_many_functions", pattern_packs_over_functions(
+        50_000, "{{min_llm_calls_per_function: 1{i}}}", "".join(f"def f{i}(): pass\n" for i in range(60_000))),
+         no_hits),
+    Case("identical_pattern_packs_over_distinct_functions", pattern_packs_over_functions(
+        50_000, "{{min_llm_calls_per_function: 9}}", distinct_profiles()), no_hits),
+    Case("distinct_pattern_packs_over_distinct_functions", pattern_packs_over_functions(
+        50_000, "{{min_llm_calls_per_function: 9{i}}}", distinct_profiles()), no_hits),
 ]
 
 

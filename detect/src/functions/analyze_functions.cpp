@@ -1,6 +1,6 @@
 // Finding the functions of a statement and turning each one's metrics into manifest records.
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +73,8 @@ void analyze_function(const FunctionPass& pass, const pysyntax::FunctionDef& def
     records.unclassified_calls.push_back(UnclassifiedCall{site.callee, site.resolved_callee, site.receiver_rewrite,
                                                           function_text(), TextLocation{pass.file, 0}});
   }
-  for (std::size_t i = 0; i < pass.pattern_packs.size(); ++i) {
+  for (const std::uint32_t i : records.pattern_matcher.packs_met(metrics)) {
     const PatternPack& pack = pass.pattern_packs[i];
-    if (!meets_pattern(pack.match, metrics)) continue;
     const FunctionRecords::PackTexts& texts = records.pack_texts[i];
     if (!records.budget.charge_record(texts.id.size() + texts.display_name.size() + shared_bytes)) return;
     records.patterns.push_back(
@@ -115,10 +114,11 @@ void visit(const FunctionPass& pass, const pysyntax::Stmt& statement, std::optio
 }  // namespace
 
 FunctionRecords::FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs,
-                                 OutputBudget& output_budget)
+                                 OutputBudget& output_budget, HashSeeds& seeds)
     : texts(manifest.texts),
       patterns(manifest.patterns),
       unclassified_calls(manifest.unclassified_calls),
+      pattern_matcher(pattern_packs, seeds),
       budget(output_budget) {
   pack_texts.reserve(pattern_packs.size());
   for (const PatternPack& pack : pattern_packs)

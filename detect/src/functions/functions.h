@@ -4,7 +4,7 @@
 // every dotted call in it that nothing classified. Also `find_factory_return` and the file's
 // `FactoryMap` made of it, which is complete before the file's first `analyze_functions` call.
 //
-//   detect::FunctionRecords records(manifest, pattern_packs, budget);
+//   detect::FunctionRecords records(manifest, pattern_packs, budget, seeds);
 //   const detect::FactoryMap factories = detect::map_factories(statements, aliases, seeds.next());
 //   const std::string_view file = records.texts.add(path_text);
 //   for (const pysyntax::Stmt* s : statements)
@@ -20,6 +20,7 @@
 #include "common/seeded_hash.h"
 #include "detect/manifest.h"
 #include "detect/packs.h"
+#include "functions/pattern_thresholds.h"
 #include "metrics/call_category.h"
 #include "metrics/metrics.h"
 #include "names/names.h"
@@ -31,11 +32,13 @@ namespace detect {
 using FactoryMap = TextMap<std::string>;
 
 // Where the pass writes: the manifest's two bulk lists, and its text store, which already holds
-// each pattern pack's id and display name (in pack order) for the hits to view. Every record is
-// charged to `budget`, the analysis's, which the file pass is charged to as well.
+// each pattern pack's id and display name (in pack order) for the hits to view, and the matcher of
+// the pattern packs; it lives for one analysis. Every record is charged to `budget`, the
+// analysis's, which the file pass is charged to as well.
 class FunctionRecords {
  public:
-  FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs, OutputBudget& budget);
+  FunctionRecords(BuildManifest& manifest, const std::vector<PatternPack>& pattern_packs, OutputBudget& budget,
+                  HashSeeds& seeds);
 
   TextStore& texts;
   RecordList<PatternHit>& patterns;
@@ -45,6 +48,7 @@ class FunctionRecords {
     std::string_view display_name;
   };
   std::vector<PackTexts> pack_texts;
+  PatternMatcher pattern_matcher;
   // The measurement of the function being analysed, reused from one to the next.
   FunctionMetrics measuring;
   OutputBudget& budget;

@@ -33,7 +33,7 @@ struct ManifestBuilder::State {
         import_rules(frameworks, seeds),
         capture_expander(seeds.next()),
         run_evidence(seeds.next()),
-        records(manifest, patterns, budget) {}
+        records(manifest, patterns, budget, seeds) {}
 };
 
 ManifestBuilder::ManifestBuilder(const std::vector<FrameworkPack>& framework_packs,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,8 @@ FileRecords analyze(const std::string& source, const std::vector<PatternPack>& p
   const CallCategoryTable categories(HashKey{3, 4});
   const FactoryMap factories = map_factories(parsed.statements(), parsed.aliases, HashKey{1, 2});
   FileRecords out;
-  FunctionRecords records(out.manifest, packs, out.budget);
+  HashSeeds seeds;
+  FunctionRecords records(out.manifest, packs, out.budget, seeds);
   for (const pysyntax::Stmt* statement : parsed.statements()) {
     analyze_functions(*statement, parsed.aliases, categories, factories, packs, kFile, HashKey{5, 6}, records);
   }
@@ -186,15 +189,54 @@ TEST(PatternTest, BoundsAreInclusiveAndUnsetConstraintsHold) {
        },
        false},
   };
+  // Each case alone, then all of them in one matcher, where each meets the pack of its own case.
+  HashSeeds seeds;
+  std::vector<PatternPack> all;
+  std::vector<std::uint32_t> holding;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PatternMatch match;
     c.set(match);
-    EXPECT_EQ(meets_pattern(match, m), c.holds);
+    PatternMatcher alone({pack("one", match)}, seeds);
+    EXPECT_EQ(alone.packs_met(m).size(), c.holds ? 1u : 0u);
+    if (c.holds) holding.push_back(static_cast<std::uint32_t>(all.size()));
+    all.push_back(pack("one", match));
   }
+  PatternMatcher together(all, seeds);
+  const std::span<const std::uint32_t> met = together.packs_met(m);
+  EXPECT_EQ(std::vector<std::uint32_t>(met.begin(), met.end()), holding);
   PatternMatch none_allowed;
   none_allowed.max_llm_calls_per_function = 0;
-  EXPECT_TRUE(meets_pattern(none_allowed, FunctionMetrics{}));
+  EXPECT_EQ(PatternMatcher({pack("none", none_allowed)}, seeds).packs_met(FunctionMetrics{}).size(), 1u);
+}
+
+// A profile met again is answered from what it met the first time; identical sections are tested
+// once and their packs, interleaved with others', come out in pack order.
+TEST(PatternTest, PacksMetInPackOrderForEveryProfile) {
+  PatternMatch loops, two_or_more, none, llm_zero;
+  loops.has_loop = true;
+  two_or_more.min_llm_calls_per_function = 2;
+  none.min_llm_calls_per_function = 0;  // the same as nothing set
+  llm_zero.max_llm_calls_per_function = 0;
+  HashSeeds seeds;
+  PatternMatcher matcher({pack("a", loops), pack("b", two_or_more), pack("c", loops), pack("d", {}),
+                          pack("e", two_or_more), pack("f", none), pack("g", llm_zero)},
+                         seeds);
+  FunctionMetrics looping_twice, once, looping_never;
+  looping_twice.has_loop = true;
+  looping_twice.llm_call_count = 2;
+  once.llm_call_count = 1;
+  looping_never.has_loop = true;
+  auto met = [&](const FunctionMetrics& metrics) {
+    const std::span<const std::uint32_t> positions = matcher.packs_met(metrics);
+    return std::vector<std::uint32_t>(positions.begin(), positions.end());
+  };
+  const std::vector<std::uint32_t> all_but_zero{0, 1, 2, 3, 4, 5};
+  EXPECT_EQ(met(looping_twice), all_but_zero);
+  EXPECT_EQ(met(once), (std::vector<std::uint32_t>{3, 5}));
+  EXPECT_EQ(met(looping_twice), all_but_zero);
+  EXPECT_EQ(met(looping_never), (std::vector<std::uint32_t>{0, 2, 3, 5, 6}));
+  EXPECT_TRUE(PatternMatcher({}, seeds).packs_met(once).empty());
 }
 
 // The receiver rewrite of the probe call `x.probe()` in `f`, which shows what `x` is bound to.
