@@ -4,13 +4,16 @@
 //   - every statement, expression and pattern has start <= end and lies inside the range of the
 //     node it belongs to, and the module's range is the text;
 //   - call arguments and string parts lie inside their node, in source order;
-//   - a source-order walk of the whole tree completes.
+//   - a source-order walk of the whole tree completes;
+//   - a text cut after its first NUL byte gives the same error as the whole text (the project walk
+//     keeps no more of a source file than that).
 // Inputs that are not valid UTF-8 are refused at once: callers guarantee UTF-8.
 //
 //   fuzz/parse_fuzzer -dict=../fuzz/parse.dict CORPUS_DIR ../fuzz/seeds/parse
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Range whole{0, static_cast<uint32_t>(size)};
   if (!result.ok()) {
     check_inside("error", result.error->range, whole);
+    if (const void* nul = std::memchr(data, 0, size)) {
+      const std::string_view cut = text.substr(0, static_cast<const uint8_t*>(nul) - data + 1);
+      Arena cut_arena;
+      const ParseResult cut_result = parse_module(cut, cut_arena);
+      if (cut_result.ok() || error_debug_text(*cut_result.error) != error_debug_text(*result.error) ||
+          cut_result.error->range != result.error->range) {
+        std::fprintf(stderr, "parse_fuzzer: the text cut after its first NUL gives another error\n");
+        std::abort();
+      }
+    }
     return 0;
   }
   if (result.module->range != whole) fail("module", result.module->range, whole);

@@ -295,6 +295,13 @@ def warned(*warnings):
     return check
 
 
+def warned_in_any_order(*warnings):
+    """The warnings, in the order the folder lists its files."""
+    def check(outcome, root):
+        assert sorted(outcome.get("warnings", [])) == sorted(w.format(root=root) for w in warnings), outcome
+    return check
+
+
 def fails_with(message):
     def check(outcome, root):
         assert outcome.get("error") == message.format(root=root), outcome
@@ -308,6 +315,14 @@ def oversized_packs(root):
         path = root / "packs" / folder / "big.yaml"
         write_tree(root, {path.relative_to(root): f"schema_version: 1\nkind: {folder[:-1]}\nid: big\n"})
         os.truncate(path, size)
+
+
+def sparse_sources(root):
+    """Sources that say a line and then nothing, stored as a hole: the parser stops at the first
+    NUL byte of one just under its 4 GiB limit, and refuses one at the limit for its size."""
+    for name, size in (("below.py", (4 << 30) - 2), ("at.py", (4 << 30) - 1)):
+        write_tree(root, {name: "x = 1\n"})
+        os.truncate(root / name, size)
 
 
 def many_files(folder, count, text):
@@ -438,6 +453,9 @@ CASES = [
          fails_with("loading framework packs: reading pack {root}/packs/frameworks/x.yaml")),
     Case("pagemap_as_pattern_pack", linked_to(PAGEMAP, "packs/patterns/x.yaml"),
          fails_with("loading pattern packs: reading pack {root}/packs/patterns/x.yaml")),
+    Case("sparse_sources", sparse_sources, warned_in_any_order(
+        "parse error: ruff parse error in {root}/below.py: ParseError {{ error: Lexical(NulCharacter), location: 6..7 }}",
+        "parse error: ruff parse error in {root}/at.py: ParseError {{ error: Lexical(TextTooLarge), location: 0..0 }}")),
     Case("packs_past_the_size_bound", oversized_packs, warned(
         "skipping {root}/packs/frameworks/big.yaml: pack file larger than 16 MiB",
         "skipping {root}/packs/patterns/big.yaml: pack file larger than 16 MiB")),

@@ -21,4 +21,16 @@ namespace detect {
 [[nodiscard]] Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& status,
                                               std::uint64_t max_bytes, const char* too_large_text, std::string& text);
 
+// How much of a file's text a read keeps. The parser refuses a source text at its first NUL byte,
+// whatever follows, so a source file's bytes after that NUL need only be checked (UTF-8, the size
+// rules) and never kept: a sparse file, gigabytes of holes behind a few bytes of data, then costs
+// the memory and time of its data.
+enum class TextKept : std::uint8_t { Whole, ThroughFirstNul };
+
+// The same, keeping what `kept` says; `size` is set to the number of bytes the file yielded, which
+// is more than the text holds when it was cut after a NUL.
+[[nodiscard]] Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& status,
+                                              std::uint64_t max_bytes, const char* too_large_text, TextKept kept,
+                                              std::string& text, std::uint64_t& size);
+
 }  // namespace detect

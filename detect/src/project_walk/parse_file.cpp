@@ -28,14 +28,24 @@ std::string parse_message(const pysyntax::ParseError& error) {
 Result<ParsedFile, WalkError> parse_file(std::string_view path, std::string text) {
   auto owned_text = std::make_unique<std::string>(std::move(text));
   pysyntax::Arena arena;
-  return parse_text(path, owned_text, arena);
+  const std::uint64_t size = owned_text->size();
+  return parse_text(path, owned_text, arena, size);
 }
 
 Result<ParsedFile, WalkError> parse_text(std::string_view path, std::unique_ptr<std::string>& text,
-                                        pysyntax::Arena& arena) {
+                                        pysyntax::Arena& arena, std::uint64_t file_size) {
   // The parser's offsets are 32-bit; a longer text must never reach it.
   if (text->size() > kMaxSourceBytes) {
     return WalkError{WalkError::Kind::ParseFailed, std::string(path), kSourceTooLargeText};
+  }
+  // A text cut after its first NUL parses to the error the whole text gives, but for the one
+  // refusal that looks at the whole: a text of 4 GiB - 1 bytes or more, which 32-bit offsets and
+  // the end of text after it cannot span.
+  if (file_size >= kMaxSourceBytes) {
+    pysyntax::ParseError too_large;
+    too_large.kind = pysyntax::ParseErrorKind::Lexical;
+    too_large.lexical = pysyntax::LexicalErrorKind::TextTooLarge;
+    return WalkError{WalkError::Kind::ParseFailed, std::string(path), parse_message(too_large)};
   }
   arena.reset();
   const pysyntax::ParseResult result = pysyntax::parse_module(*text, arena);

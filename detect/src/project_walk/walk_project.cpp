@@ -151,34 +151,42 @@ class Walk {
     struct stat status {};
     if (!open_for_reading(current_.get(), name, file, status).ok() || !S_ISREG(status.st_mode)) return false;
     if (!visits_.admit(status)) return true;
-    if (buffers_.text == nullptr) buffers_.text = std::make_unique<std::string>();
-    parse_read(read_open_utf8_file_into(file, status, kMaxSourceBytes, kSourceTooLargeText, *buffers_.text));
+    read_and_parse(file, status);
     return true;
   }
 
   void read_and_parse(const EntryAccess& access) {
-    if (buffers_.text == nullptr) buffers_.text = std::make_unique<std::string>();
-    parse_read(read_utf8_file_into(access.dir, access.name, kMaxSourceBytes, kSourceTooLargeText, *buffers_.text));
+    FileDescriptor file;
+    struct stat status {};
+    if (Status opened = open_for_reading(access.dir, access.name, file, status); !opened.ok()) {
+      sink_.on_error(WalkError{WalkError::Kind::ReadFailed, path_, opened.error().message()});
+      return;
+    }
+    read_and_parse(file, status);
   }
 
-  // Parses the text just read into the buffer, or makes the read's failure a walk error.
-  void parse_read(const Status& read) {
+  // Reads the open file into the buffer and parses it, or makes the read's failure a walk error.
+  void read_and_parse(const FileDescriptor& file, const struct stat& status) {
+    if (buffers_.text == nullptr) buffers_.text = std::make_unique<std::string>();
+    std::uint64_t size = 0;
+    const Status read = read_open_utf8_file_into(file, status, kMaxSourceBytes, kSourceTooLargeText,
+                                                 TextKept::ThroughFirstNul, *buffers_.text, size);
     if (!read.ok()) {
       sink_.on_error(WalkError{WalkError::Kind::ReadFailed, path_, read.error().message()});
       return;
     }
-    Result<ParsedFile, WalkError> parsed = parse_text(path_, buffers_.text, buffers_.arena);
+    Result<ParsedFile, WalkError> parsed = parse_text(path_, buffers_.text, buffers_.arena, size);
     if (!parsed.ok()) {
       sink_.on_error(std::move(parsed).error());
       return;
     }
-    ParsedFile& file = parsed.value();
-    sink_.on_file(std::move(file));
+    ParsedFile& parsed_file = parsed.value();
+    sink_.on_file(std::move(parsed_file));
     // Nothing may keep a view into the file's text or tree past this point: the next file is
     // read and parsed into the same memory. The sanitizer build frees both with the record
     // instead, so that a view kept too long is a use after free there, not a read of the next
     // file's bytes.
-    if (!vesk::kCheckInvariants) std::move(file).recycle(buffers_.text, buffers_.arena);
+    if (!vesk::kCheckInvariants) std::move(parsed_file).recycle(buffers_.text, buffers_.arena);
   }
 
   // Reads the listing of `folder`, whose path is the walk's path, and makes it the innermost.

@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "common/file_descriptor.h"
+#include "common/open_file.h"
 #include "detect/error.h"
 #include "detect/io.h"
 #include "detect/large_block.h"
@@ -209,6 +214,75 @@ TEST_F(ReadFile, ReadsPastTheStatusSizeWithinAMargin) {
     Result<std::string> refused = read_utf8_file(c.path, c.max_bytes, "too big");
     ASSERT_FALSE(refused.ok()) << c.path;
     EXPECT_EQ(refused.error().message(), c.text) << c.path << " " << c.max_bytes;
+  }
+}
+
+// A source file is kept only through its first NUL byte, where the parser refuses it whatever
+// follows; the rest is still read, to check that it is UTF-8 (holes of a sparse file read as NUL
+// bytes), but never kept. Sequences are cut by the read's pieces of 64 KiB and by the 1 MiB of a
+// first read.
+TEST_F(ReadFile, ASourceIsKeptThroughItsFirstNul) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::string>> writes;  // at an offset, bytes
+    std::uint64_t size;                                         // the file's, past the writes: a hole
+    const char* error;                                          // nullptr: kept through the NUL
+  };
+  const std::string head = "x = 1\n";
+  const std::uint64_t far = std::uint64_t{3} << 30;
+  const Case cases[] = {
+      {"no_nul", {{0, head}}, 0, nullptr},
+      {"nul_then_text", {{0, head + '\0' + "y = 2\n"}}, 0, nullptr},
+      {"sparse", {{0, head}}, far, nullptr},
+      {"data_after_a_hole", {{0, head}, {far, euro + "y"}}, 0, nullptr},
+      {"bad_byte_after_a_hole", {{0, head}, {far, "y\xFF"}}, 0, "stream did not contain valid UTF-8"},
+      {"sequence_cut_by_a_hole", {{0, head + '\0' + euro.substr(0, 2)}, {far, "y"}}, 0,
+       "stream did not contain valid UTF-8"},
+      // The hole after the piece is skipped, not read: the NUL bytes it stands for still cut.
+      {"sequence_resumed_after_a_hole",
+       {{0, head}, {far, std::string(kPiece - 1, 'a') + euro.substr(0, 1)}, {far + 2 * kPiece, euro.substr(1)}}, 0,
+       "stream did not contain valid UTF-8"},
+      {"sequence_cut_by_the_end", {{0, head}, {far, euro.substr(0, 1)}}, 0, "stream did not contain valid UTF-8"},
+      // After a hole the data is read in pieces from its start: each sequence across a piece.
+      {"sequence_across_pieces_1", {{0, head}, {far, std::string(kPiece - 1, 'a') + euro}}, 0, nullptr},
+      {"sequence_across_pieces_2", {{0, head}, {far, std::string(kPiece - 2, 'a') + euro}}, 0, nullptr},
+      {"surrogate_across_pieces", {{0, head}, {far, std::string(kPiece - 1, 'a') + "\xED\xA0\x80"}}, 0,
+       "stream did not contain valid UTF-8"},
+      {"overlong_across_pieces", {{0, head}, {far, std::string(kPiece - 1, 'a') + "\xC0\x80"}}, 0,
+       "stream did not contain valid UTF-8"},
+      {"sequence_across_the_first_read", {{0, head + '\0' + std::string((1 << 20) - 9, 'a') + euro}}, 0, nullptr},
+      {"bad_byte_past_the_first_read", {{0, head + '\0' + std::string(3 << 20, 'a') + "\xFF"}}, 0,
+       "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = join_path(dir_, c.name);
+    {
+      FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+      for (const auto& [offset, bytes] : c.writes) {
+        ASSERT_EQ(::pwrite(out.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(bytes.size()));
+      }
+      if (c.size != 0) {
+        ASSERT_EQ(::ftruncate(out.get(), static_cast<off_t>(c.size)), 0);
+      }
+    }
+    FileDescriptor file;
+    struct stat status {};
+    ASSERT_TRUE(open_for_reading(AT_FDCWD, path.c_str(), file, status).ok());
+    std::string text;
+    std::uint64_t size = 0;
+    const Status read = read_open_utf8_file_into(file, status, kNoSizeLimit, "too big", TextKept::ThroughFirstNul,
+                                                 text, size);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error().message(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << c.name << ": " << read.error().message();
+    EXPECT_EQ(size, static_cast<std::uint64_t>(status.st_size)) << c.name;
+    EXPECT_EQ(text, std::string_view(c.name) == "no_nul" ? head : head + '\0') << c.name;
   }
 }
 
