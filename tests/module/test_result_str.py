@@ -29,8 +29,7 @@ CASES = {
     "separators": ({"a\u2028b\u2029.py": CALLS}, 0x2029),
     "replacement": ({b"p\xffq.py": CALLS}, 0xFFFD),
     "escapes": ({'tab\t"q"\\\x1b\u00e9.py': CALLS}, 0xE9),
-    # Tens of megabytes as a str of four-byte units: several steps of the conversion, and pages
-    # advised for the str's buffer.
+    # Tens of megabytes as a str of four-byte units: several steps of the conversion.
     "long_astral": ({"\U0001f600.py": "def f():\n" + "    a.b()\n" * 60_000}, 0x1F600),
 }
 

@@ -1,14 +1,18 @@
 // Memory for the few buffers of one analysis that can grow large (the texts of the bulk records,
 // the record lists, the JSON text). Below 1 MiB a block is ordinary heap memory (malloc and
-// realloc); from 1 MiB on it is taken from the system in whole pages, aligned and marked for
-// transparent huge pages, and grows by remapping.
+// realloc); from 1 MiB on it is taken from the system in whole pages, aligned to a huge page, and
+// grows by remapping, which moves pages instead of copying bytes. Below that none of it pays,
+// while every mapping costs system calls and, when it goes, a flush of the address translations:
+// a small analysis repeated over and over then spends a third of its time in the kernel. The heap
+// keeps what a call freed for the next one.
 //
-// Why the two: first touching tens of megabytes page by page costs tens of thousands of faults,
-// which in a virtual machine cost more than the analysis itself; in huge pages it takes a few
-// dozen, and remapping moves pages instead of copying bytes. Below a huge page's worth none of
-// that pays, while every mapping costs system calls and, when it goes, a flush of the address
-// translations: a small analysis repeated over and over then spends a third of its time in the
-// kernel. The heap keeps what a call freed for the next one.
+// The pages are not asked for as huge pages. A huge page needs 2 MiB of free memory in one piece,
+// and in a virtual machine that hands its free memory back to the host such memory is mostly
+// memory the host has to supply again on first touch, at a tenth of the speed or less of memory
+// freed a moment ago; small pages come first from what the system freed lately. A call a few
+// seconds after the last one then spends about a quarter less CPU time on a large tree; only calls
+// run back to back, each finding the huge pages the one before just freed, are a few percent
+// slower.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,8 @@ class LargeBlock {
   // Blocks of this capacity and more live in pages of their own; smaller ones on the heap.
   static constexpr std::size_t kPagesFrom = std::size_t{1} << 20;
   // The huge page of x86-64 and most other systems: a paged block starts at one, spans whole
-  // ones and gives memory back in whole ones, so that none is split into small pages.
+  // ones and gives memory back in whole ones, so that where the system backs it with huge pages
+  // of its own accord none is split into small pages.
   static constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
   LargeBlock() = default;

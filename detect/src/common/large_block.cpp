@@ -16,8 +16,9 @@ constexpr std::size_t kMaxCapacity = std::size_t{1} << 48;
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
-// A fresh mapping whose start is aligned to a huge page, so that the kernel can back all of it
-// with huge pages: a little more is mapped, and the unaligned ends are given back.
+// A fresh mapping whose start is aligned to a huge page, so that a system that backs all memory
+// with huge pages can do so for the whole block: a little more is mapped, and the unaligned ends
+// are given back.
 char* map_aligned(std::size_t size) {
   const std::size_t mapped = size + LargeBlock::kHugePageSize;
   void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -27,8 +28,6 @@ char* map_aligned(std::size_t size) {
   if (aligned != start) ::munmap(raw, aligned - start);
   const std::size_t tail = start + mapped - (aligned + size);
   if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-  // Only advice: where huge pages are switched off the block simply has small ones.
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
 }
 

@@ -2,10 +2,9 @@
 // handed over without a further copy. Texts, unsigned integers and 32-bit floats have their
 // written forms here, so every writer of the module spells them the same way.
 //
-// A document of tens of megabytes is the largest thing a call makes: its pages are first touched
-// as it is written, so they come as huge pages, and growth moves pages instead of copying the
-// text written so far or holding it twice. A writer that knows about how long the document will
-// be reserves that much up front, and the buffer then never moves at all.
+// A document of tens of megabytes is the largest thing a call makes: growth moves its pages
+// instead of copying the text written so far or holding it twice. A writer that knows about how
+// long the document will be reserves that much up front, and the buffer then never moves at all.
 //
 // The buffer also counts what the document's code points come to (how many, the largest), so
 // that the str made of it can be allocated at its final size and kind before it is filled. Every
