@@ -153,7 +153,7 @@ TEST(JsonUnsigned, PlainDigits) {
 
 TEST(JsonBufferGrowth, KeepsEveryByteAcrossGrowth) {
   // Growth remaps the block (and may move it); what was written before must come along.
-  JsonBuffer out(16);
+  JsonBuffer out;
   std::string expected;
   for (int i = 0; i < 40; ++i) {
     const std::string piece(static_cast<std::size_t>(1) << (i % 22), static_cast<char>('a' + i % 26));

@@ -3,8 +3,7 @@
 // written forms here, so every writer of the module spells them the same way.
 //
 // A document of tens of megabytes is the largest thing a call makes: growth moves its pages
-// instead of copying the text written so far or holding it twice. A writer that knows about how
-// long the document will be reserves that much up front, and the buffer then never moves at all.
+// instead of copying the text written so far or holding it twice.
 //
 // The buffer also counts what the document's code points come to (how many, the largest), so
 // that the str made of it can be allocated at its final size and kind before it is filled. Every
@@ -77,8 +76,6 @@ class JsonText {
 class JsonBuffer {
  public:
   JsonBuffer() = default;
-  // Room for `expected` bytes before the buffer first has to grow.
-  explicit JsonBuffer(std::size_t expected) { grow_to(expected); }
   JsonBuffer(const JsonBuffer&) = delete;
   JsonBuffer& operator=(const JsonBuffer&) = delete;
 
