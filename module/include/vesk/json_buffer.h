@@ -128,7 +128,9 @@ class JsonBuffer {
   // file): written by `write(*this)` the first time, and while the key stays the same copied from
   // where it was last written. The key is the address and size of the text the piece shows and
   // one number: the texts of a document do not change while it is written, so an equal key means
-  // equal bytes (checked in the sanitizer build). Only the last piece is remembered.
+  // equal bytes (checked in the sanitizer build). Only the last piece is remembered. Measured on
+  // the standard library's manifest: written afresh each time, the pieces and floats take 104M
+  // more instructions (239M instead of 135M) and the call from Python 3% more CPU time.
   template <typename Write>
   void repeated(std::string_view text, std::uint32_t number, Write&& write) {
     repeated_in(last_piece_, text.data(), text.size(), number, write);
