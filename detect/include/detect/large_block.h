@@ -11,8 +11,8 @@
 // memory the host has to supply again on first touch, at a tenth of the speed or less of memory
 // freed a moment ago; small pages come first from what the system freed lately. A call a few
 // seconds after the last one then spends about a quarter less CPU time on a large tree; only calls
-// run back to back, each finding the huge pages the one before just freed, are a few percent
-// slower.
+// run back to back on a quiet machine, each finding the huge pages the one before just freed, can
+// be a few percent slower.
 #pragma once
 
 #include <cstddef>
