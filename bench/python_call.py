@@ -22,6 +22,7 @@ each file costs beyond its bytes (up to 200 calls each, fewer once they took 2 s
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -110,6 +111,8 @@ def main():
     parser.add_argument("--module-dir", default="build/release/module/python")
     parser.add_argument("--cpython-seconds", type=float)
     parser.add_argument("--cpython-cpu-seconds", type=float)
+    parser.add_argument("--cpython-median-seconds", type=float)
+    parser.add_argument("--cpython-median-cpu-seconds", type=float)
     parser.add_argument("arguments", nargs="+", metavar="ROOT [PACK_DIR [PATTERN_DIR]]")
     args = parser.parse_args()
     if len(args.arguments) > 3:
@@ -124,10 +127,13 @@ def main():
         passes.append(json.loads(done.stdout))
     best = min(p["seconds"] for p in passes)
     best_cpu = min(p["cpu_seconds"] for p in passes)
+    median = statistics.median(p["seconds"] for p in passes)
+    median_cpu = statistics.median(p["cpu_seconds"] for p in passes)
     mb = size / 1e6
     print(f"Python call ({args.python}): source {files} files, {mb:.2f} MB")
     print(f"best of {len(passes)}: {best:.3f} s, {mb / best:.1f} MB/s, {files / best:.0f} files/s "
-          f"(CPU time {best_cpu:.3f} s, {mb / best_cpu:.1f} MB/s, {files / best_cpu:.0f} files/s)")
+          f"(CPU time {best_cpu:.3f} s, {mb / best_cpu:.1f} MB/s, {files / best_cpu:.0f} files/s); "
+          f"median {median:.3f} s (CPU time {median_cpu:.3f} s)")
     above = max((p["peak_kb"] - p["interpreter_kb"]) * 1024 for p in passes) / 1e6
     last = passes[-1]
     width = 1 if last["widest"] < 256 else 2 if last["widest"] < 65536 else 4
@@ -138,6 +144,13 @@ def main():
         line = f"CPython ast.parse alone: {args.cpython_seconds:.3f} s; the call is {args.cpython_seconds / best:.1f}x faster"
         if args.cpython_cpu_seconds:
             line += f" (by CPU time: {args.cpython_cpu_seconds:.3f} s, {args.cpython_cpu_seconds / best_cpu:.1f}x)"
+        print(line)
+    if args.cpython_median_seconds:
+        line = (f"by medians: CPython ast.parse alone {args.cpython_median_seconds:.3f} s; the call is "
+                f"{args.cpython_median_seconds / median:.1f}x faster")
+        if args.cpython_median_cpu_seconds:
+            line += (f" (by CPU time: {args.cpython_median_cpu_seconds:.3f} s, "
+                     f"{args.cpython_median_cpu_seconds / median_cpu:.1f}x)")
         print(line)
     cost = fixed_cost(args)
     us = 1e6

@@ -53,12 +53,16 @@ run() {
   echo "$cpython"
   local seconds cpu_seconds
   seconds=$(sed -n 's/.*best of [0-9]*: \([0-9.]*\) s.*/\1/p' <<<"$cpython")
-  cpu_seconds=$(sed -n 's/.*CPU time \([0-9.]*\) s.*/\1/p' <<<"$cpython")
+  cpu_seconds=$(sed -n 's/.*(thread CPU time \([0-9.]*\) s, .*/\1/p' <<<"$cpython")
+  local median median_cpu
+  median=$(sed -n 's/.*; median \([0-9.]*\) s.*/\1/p' <<<"$cpython")
+  median_cpu=$(sed -n 's/.*; median [0-9.]* s (thread CPU time \([0-9.]*\) s).*/\1/p' <<<"$cpython")
   "$bench" --repeat "$repeat" --cpython-seconds "$seconds" ${cpu_seconds:+--cpython-cpu-seconds "$cpu_seconds"} \
     "$root" "$@"
   "$bench" --check "$root" "$@"
   "$python" bench/python_call.py --repeat "$repeat" --python "$python" --module-dir "$build_dir/module/python" \
-    --cpython-seconds "$seconds" ${cpu_seconds:+--cpython-cpu-seconds "$cpu_seconds"} "$root" "$@"
+    --cpython-seconds "$seconds" ${cpu_seconds:+--cpython-cpu-seconds "$cpu_seconds"} \
+    ${median:+--cpython-median-seconds "$median"} ${median_cpu:+--cpython-median-cpu-seconds "$median_cpu"} "$root" "$@"
 }
 
 run "CPython 3.13 standard library" "$stdlib" bench/packs/frameworks bench/packs/patterns

@@ -11,6 +11,7 @@ the wall clock and by the thread's CPU time, like parse_bench.
 import argparse
 import ast
 import pathlib
+import statistics
 import sys
 import time
 import warnings
@@ -44,7 +45,7 @@ def main():
             continue
         size += len(data)
         texts.append(text[1:] if text.startswith("\ufeff") else text)
-    best, best_cpu, rejected = None, None, 0
+    times, cpu_times, rejected = [], [], 0
     warnings.simplefilter("ignore")
     for _ in range(max(1, args.repeat)):
         rejected = 0
@@ -55,12 +56,15 @@ def main():
             except (SyntaxError, ValueError, MemoryError, RecursionError):
                 rejected += 1
         elapsed, cpu = time.perf_counter() - start, time.thread_time() - cpu_start
-        best = elapsed if best is None else min(best, elapsed)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        times.append(elapsed)
+        cpu_times.append(cpu)
+    best, best_cpu = min(times), min(cpu_times)
+    median, median_cpu = statistics.median(times), statistics.median(cpu_times)
     mb = size / 1e6
     print("CPython %s ast.parse: %d files (%d rejected, %d left out), %.1f MB, best of %d: %.3f s, %.1f MB/s "
-          "(thread CPU time %.3f s, %.1f MB/s)" % (sys.version.split()[0], len(texts), rejected, left_out, mb,
-                                                 args.repeat, best, mb / best, best_cpu, mb / best_cpu))
+          "(thread CPU time %.3f s, %.1f MB/s); median %.3f s (thread CPU time %.3f s)"
+          % (sys.version.split()[0], len(texts), rejected, left_out, mb, len(times), best, mb / best, best_cpu,
+             mb / best_cpu, median, median_cpu))
 
 
 if __name__ == "__main__":
