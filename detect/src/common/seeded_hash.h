@@ -3,9 +3,8 @@
 // random source once per analysis (`HashSeeds`, detect/hash_seeds.h), and every table takes a key
 // of its own from it.
 //
-// Iteration order of `TextMap` is unspecified and nothing may depend on it. Where an output does
-// depend on the order (the evidence tables), use `OrderedTextMap`, which iterates in first
-// insertion order so that the same tree always gives the same manifest.
+// Iteration order of `TextMap` is unspecified and nothing may depend on it. The evidence tables,
+// whose order the output shows, keep their own order (walker/framework_evidence.h).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "detect/hash_seeds.h"
 
@@ -104,48 +102,6 @@ class TextMap {
 
   Map map_;
   KeyFilter filter_;
-};
-
-// Map from text that iterates in the order in which each key was first inserted; replacing a
-// value keeps the key's place.
-template <typename V>
-class OrderedTextMap {
- public:
-  explicit OrderedTextMap(HashKey key) : index_(0, SeededTextHash{key}, TextEqual{}) {}
-
-  // The value under `key`, default-constructed (by `make`) and placed last when new.
-  template <typename Make>
-  V& get_or_insert(std::string_view key, Make&& make) {
-    auto it = index_.find(key);
-    if (it != index_.end()) return entries_[it->second].second;
-    entries_.emplace_back(std::string(key), make());
-    index_.emplace(entries_.back().first, entries_.size() - 1);
-    return entries_.back().second;
-  }
-  void insert_or_assign(std::string_view key, V value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      entries_[it->second].second = std::move(value);
-      return;
-    }
-    entries_.emplace_back(std::string(key), std::move(value));
-    index_.emplace(entries_.back().first, entries_.size() - 1);
-  }
-  const V* find(std::string_view key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
-  }
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  // Entries in first-insertion order.
-  const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
-  std::vector<std::pair<std::string, V>>& entries() { return entries_; }
-
- private:
-  std::vector<std::pair<std::string, V>> entries_;
-  // The index owns copies of the keys: views into `entries_` would dangle when a reallocation
-  // moves short strings, whose characters live inside the std::string itself.
-  std::unordered_map<std::string, std::size_t, SeededTextHash, TextEqual> index_;
 };
 
 }  // namespace detect

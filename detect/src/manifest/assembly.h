@@ -2,6 +2,8 @@
 // import evidence of one file, and scoring one framework's evidence into a candidate.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,33 +26,19 @@ namespace detect {
 // lies under, or is the top package of; written straight into the run's evidence, one item per
 // rule, pack by pack in load order and each pack's rules in list order. `rules` belongs to the run
 // and remembers what it wrote: the items an earlier file wrote are not written again.
-void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
-                         HashSeeds& seeds);
+void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence);
 
-// The display name of each framework id: that of the first pack in load order with the id. Looked
-// up once per candidate, so the candidates cost what the packs and the evidence hold, not their
-// product. Points into the packs, which must outlive it.
-class PackDisplayNames {
- public:
-  PackDisplayNames(const std::vector<FrameworkPack>& packs, HashKey key);
-  // None when no pack has the id.
-  [[nodiscard]] const std::string* find(std::string_view framework_id) const {
-    const std::string* const* name = names_.find(framework_id);
-    return name != nullptr ? *name : nullptr;
-  }
+// One framework's candidate from its pairs in the order they were first written (`items`, not
+// empty, all of one id): `display_name` (the id itself when none), weights summed in single
+// precision from -0.0 in that order, capped at 1.0 (a NaN sum gives 1.0), rules sorted bytewise.
+[[nodiscard]] FrameworkCandidate make_candidate(const FrameworkEvidence& evidence, std::span<const EvidenceItem> items,
+                                                const std::string* display_name);
 
- private:
-  TextMap<const std::string*> names_;
-};
-
-// One framework's candidate: the first pack's display name (the id itself when no pack has it),
-// weights summed in single precision from -0.0 in the table's order, capped at 1.0 (a NaN sum
-// gives 1.0), rules sorted bytewise.
-[[nodiscard]] FrameworkCandidate make_candidate(const PackDisplayNames& names, std::string_view framework_id,
-                                                EvidenceWeights weights);
-
-// Every framework of the run's evidence as a candidate, stably sorted by descending confidence.
+// Every framework of the run's evidence as a candidate, in the order their ids were first
+// written, stably sorted by descending confidence; each named after the first pack in load order
+// with its id. The packs are looked up in the evidence's own table of ids, so the candidates cost
+// what the packs and the evidence hold, not their product.
 [[nodiscard]] std::vector<FrameworkCandidate> score_candidates(const std::vector<FrameworkPack>& packs,
-                                                               FrameworkEvidence run_evidence, HashKey key);
+                                                               const FrameworkEvidence& run_evidence);
 
 }  // namespace detect

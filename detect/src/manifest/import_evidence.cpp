@@ -4,15 +4,16 @@
 
 namespace detect {
 
-void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence,
-                         HashSeeds& seeds) {
+void add_import_evidence(ImportRuleIndex& rules, const ImportAliases& aliases, FrameworkEvidence& run_evidence) {
   if (aliases.empty()) return;
   std::vector<std::uint32_t> matched;
   rules.match(aliases, matched);
   // Positions run pack by pack, each pack's rules in list order: the order the items are written.
+  std::string text;
   for (const std::uint32_t position : matched) {
     const ImportRuleIndex::Rule& rule = rules.rule(position);
-    put_evidence(run_evidence, seeds, rule.framework_id, "import:" + rule.rule->module, rule.rule->weight);
+    text.assign("import:").append(rule.rule->module);
+    run_evidence.put(rule.framework_id, text, rule.rule->weight);
   }
 }
 

@@ -32,7 +32,7 @@ struct ManifestBuilder::State {
         rules(frameworks, seeds),
         import_rules(frameworks, seeds),
         capture_expander(seeds.next()),
-        run_evidence(seeds.next()),
+        run_evidence(seeds),
         records(manifest, patterns, budget, seeds) {}
 };
 
@@ -63,12 +63,14 @@ void ManifestBuilder::add_file(std::string_view path, pysyntax::Span<pysyntax::S
   ImportAliases aliases(s.seeds.next());
   for (const pysyntax::Stmt* statement : statements) collect_import_aliases(*statement, aliases);
 
-  add_import_evidence(s.import_rules, aliases, s.run_evidence, s.seeds);
+  add_import_evidence(s.import_rules, aliases, s.run_evidence);
 
   FileContext context(path_to_text(path), aliases, s.rules, s.capture_expander, s.seeds, s.budget);
   for (const pysyntax::Stmt* statement : statements) decorator_pass(context, *statement);
-  for (auto& [id, weights] : context.evidence.entries())
-    for (const auto& [text, weight] : weights.entries()) put_evidence(s.run_evidence, s.seeds, id, text, weight);
+  // The file's pairs in the order each was first written: the run's ids, and each id's texts, then
+  // come first in the same order as when the file's ids are merged one by one.
+  for (const EvidenceItem& item : context.evidence.items())
+    s.run_evidence.put(context.evidence.framework_id(item.framework), context.evidence.text(item.text), item.weight);
   append_all(s.manifest.agents, context.agents);
   append_all(s.manifest.tools, context.tools);
   append_all(s.manifest.llm_clients, context.llm_clients);
@@ -88,7 +90,7 @@ std::size_t ManifestBuilder::output_limit() const { return state_->budget.limit(
 BuildManifest ManifestBuilder::finish() && {
   State& s = *state_;
   BuildManifest manifest = std::move(s.manifest);
-  manifest.framework_candidates = score_candidates(s.framework_packs, std::move(s.run_evidence), s.seeds.next());
+  manifest.framework_candidates = score_candidates(s.framework_packs, s.run_evidence);
   if (!manifest.framework_candidates.empty()) manifest.framework = manifest.framework_candidates.front();
   state_.reset();
   return manifest;

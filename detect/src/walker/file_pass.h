@@ -28,14 +28,9 @@
 #include "names/names.h"
 #include "pysyntax/ast.h"
 #include "pysyntax/visitor.h"
+#include "walker/framework_evidence.h"
 
 namespace detect {
-
-// Evidence text -> weight of one framework id; writing a present text replaces its weight.
-using EvidenceWeights = OrderedTextMap<float>;
-// Framework id -> its evidence. Both levels iterate in first-insertion order, so the order in
-// which weights are summed and candidates of equal confidence are listed is reproducible.
-using FrameworkEvidence = OrderedTextMap<EvidenceWeights>;
 
 // What a hit of an idiom category becomes: an agent, an orchestrator, a tool or an LLM client
 // entry, or nothing for every other category key (compared bytewise).
@@ -119,10 +114,6 @@ struct MatchedCall {
   const RuleIndex::NameRules* rules;
 };
 
-// Writes a weight under (framework id, text), creating the id's table when it has none.
-void put_evidence(FrameworkEvidence& evidence, HashSeeds& seeds, std::string_view framework_id,
-                  std::string_view text, float weight);
-
 // The state of the pass over one file. The lists and `evidence` start empty and are only added
 // to; the caller takes them out afterwards.
 struct FileContext {
@@ -144,7 +135,7 @@ struct FileContext {
   FileContext(std::string file_text, const ImportAliases& file_aliases, RuleIndex& rule_index,
               CaptureExpander& expander, HashSeeds& hash_seeds, OutputBudget& output_budget)
       : file(std::move(file_text)),
-        evidence(hash_seeds.next()),
+        evidence(hash_seeds),
         aliases(file_aliases),
         rules(rule_index),
         capture_expander(expander),

@@ -3,14 +3,8 @@
 
 namespace detect {
 
-void put_evidence(FrameworkEvidence& evidence, HashSeeds& seeds, std::string_view framework_id,
-                  std::string_view text, float weight) {
-  evidence.get_or_insert(framework_id, [&] { return EvidenceWeights(seeds.next()); })
-      .insert_or_assign(text, weight);
-}
-
 void add_evidence(FileContext& context, std::string_view framework_id, std::string_view text, float weight) {
-  put_evidence(context.evidence, context.seeds, framework_id, text, weight);
+  context.evidence.put(framework_id, text, weight);
 }
 
 HitCategory hit_category(std::string_view category) {

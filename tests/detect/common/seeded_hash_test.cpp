@@ -1,4 +1,4 @@
-// Seeded text tables: lookups by view, replacing writes, and first-insertion iteration order.
+// Seeded text tables: lookups by view and replacing writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,25 +19,6 @@ TEST(SeededHash, KeysChangeTheHashButNotEquality) {
   for (std::size_t n = 0; n < 17; ++n) {
     const std::string s(n, 'x');
     EXPECT_NE(siphash13(a, s), siphash13(a, s + "y")) << n;
-  }
-}
-
-TEST(OrderedTextMap, KeepsFirstInsertionPlaceOnReplace) {
-  HashSeeds seeds;
-  OrderedTextMap<float> map(seeds.next());
-  map.insert_or_assign("import:b", 0.5f);
-  map.insert_or_assign("import:a", 0.25f);
-  map.insert_or_assign("import:b", 0.75f);
-  ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.entries()[0].first, "import:b");
-  EXPECT_EQ(map.entries()[0].second, 0.75f);
-  EXPECT_EQ(map.entries()[1].first, "import:a");
-  // Many short keys force reallocation of the entry vector; every lookup must still hit.
-  for (int i = 0; i < 1000; ++i) map.insert_or_assign(std::to_string(i), static_cast<float>(i));
-  for (int i = 0; i < 1000; ++i) {
-    const float* v = map.find(std::to_string(i));
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(*v, static_cast<float>(i));
   }
 }
 

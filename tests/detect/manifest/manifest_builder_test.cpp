@@ -11,6 +11,7 @@
 
 #include "detect/analysis.h"
 #include "detect/metrics/parsed_source.h"
+#include "detect/walker/evidence_lines.h"
 #include "detect/walker/pack_fixtures.h"
 #include "manifest/assembly.h"
 
@@ -111,16 +112,13 @@ TEST(ManifestBuilder, ImportEvidenceMatchesImportTargets) {
 std::vector<std::string> import_evidence(const std::vector<FrameworkPack>& packs,
                                          const std::vector<std::string>& sources) {
   HashSeeds seeds;
-  FrameworkEvidence evidence(seeds.next());
+  FrameworkEvidence evidence(seeds);
   ImportRuleIndex rules(packs, seeds);
   for (const std::string& source : sources) {
     testing::ParsedSource parsed(source);
-    add_import_evidence(rules, parsed.aliases, evidence, seeds);
+    add_import_evidence(rules, parsed.aliases, evidence);
   }
-  std::vector<std::string> out;
-  for (const auto& [id, weights] : evidence.entries())
-    for (const auto& [text, weight] : weights.entries()) out.push_back(id + "/" + text + "=" + std::to_string(weight));
-  return out;
+  return testing::evidence_lines(evidence);
 }
 
 // One item per matching rule however many aliases match it, by whichever condition: items in rule
@@ -218,7 +216,7 @@ TEST(ManifestBuilder, CandidatesByDescendingConfidenceTiesInFirstInsertionOrder)
   EXPECT_FLOAT_EQ(negative.framework->confidence, -0.5f);
 }
 
-TEST(MakeCandidate, SumsInSinglePrecisionFromNegativeZeroCappedByMinNum) {
+TEST(ScoreCandidates, SumsInSinglePrecisionFromNegativeZeroCappedByMinNum) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -232,35 +230,35 @@ TEST(MakeCandidate, SumsInSinglePrecisionFromNegativeZeroCappedByMinNum) {
       {{nan}, 1.0f},
       {{0.5f, nan, 0.25f}, 1.0f},
       {{-inf}, -inf},
-      {{1e8f, 1.0f, -1e8f}, 0.0f},  // 1e8 + 1 rounds back to 1e8 in single precision
+      {{1e8f, 1.0f, -1e8f}, 0.0f},  // 1e8 + 1 rounds back to 1e8 in single precision, in written order
+      {{-0.0f}, -0.0f},
   };
   HashSeeds seeds;
-  const PackDisplayNames no_packs({}, seeds.next());
   for (const Case& c : cases) {
-    EvidenceWeights weights(seeds.next());
-    for (std::size_t i = 0; i < c.weights.size(); ++i) weights.insert_or_assign(std::to_string(i), c.weights[i]);
-    FrameworkCandidate candidate = make_candidate(no_packs, "fw", std::move(weights));
-    EXPECT_EQ(candidate.confidence, c.confidence) << c.weights.size() << " weights, first " << c.weights[0];
+    FrameworkEvidence evidence(seeds);
+    for (std::size_t i = 0; i < c.weights.size(); ++i) evidence.put("fw", std::to_string(i), c.weights[i]);
+    const std::vector<FrameworkCandidate> candidates = score_candidates({}, evidence);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].confidence, c.confidence) << c.weights.size() << " weights, first " << c.weights[0];
+    EXPECT_EQ(std::signbit(candidates[0].confidence), std::signbit(c.confidence)) << c.weights[0];
   }
-  EvidenceWeights negative_zero(seeds.next());
-  negative_zero.insert_or_assign("t", -0.0f);
-  EXPECT_TRUE(std::signbit(make_candidate(no_packs, "fw", std::move(negative_zero)).confidence));
 }
 
-TEST(MakeCandidate, NamesAndRules) {
+TEST(ScoreCandidates, NamesAndRules) {
   HashSeeds seeds;
-  EvidenceWeights weights(seeds.next());
-  for (const char* text : {"import:\xc3\xa9", "import:z", "decorator:a", "import:"}) weights.insert_or_assign(text, 0.0f);
+  FrameworkEvidence evidence(seeds);
+  for (const char* text : {"import:\xc3\xa9", "import:z", "decorator:a", "import:"}) evidence.put("fw", text, 0.0f);
+  evidence.put("unknown", "import:z", 0.0f);
   std::vector<FrameworkPack> packs{framework_pack("other"), framework_pack("fw"), framework_pack("fw")};
   packs[2].display_name = "second";
-  const PackDisplayNames names(packs, seeds.next());
-  FrameworkCandidate candidate = make_candidate(names, "fw", std::move(weights));
-  EXPECT_EQ(candidate.id, "fw");
-  EXPECT_EQ(candidate.display_name, "fw display");
+  const std::vector<FrameworkCandidate> candidates = score_candidates(packs, evidence);
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0].id, "fw");
+  EXPECT_EQ(candidates[0].display_name, "fw display");
   // Bytewise and unsigned: "é" (0xC3...) sorts after "z".
-  EXPECT_EQ(candidate.matched_rules,
+  EXPECT_EQ(candidates[0].matched_rules,
             (std::vector<std::string>{"decorator:a", "import:", "import:z", "import:\xc3\xa9"}));
-  EXPECT_EQ(make_candidate(names, "unknown", EvidenceWeights(seeds.next())).display_name, "unknown");
+  EXPECT_EQ(candidates[1].display_name, "unknown");
 }
 
 TEST(CallCategories, LastRuleInPackCategoryAndListOrderWins) {

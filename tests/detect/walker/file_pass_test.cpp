@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/metrics/parsed_source.h"
+#include "detect/walker/evidence_lines.h"
 #include "detect/walker/pack_fixtures.h"
 #include "pysyntax/parse.h"
 #include "walker/file_pass.h"
@@ -37,12 +38,7 @@ struct FilePass {
     return out;
   }
   // "{id}/{text}={weight}" for every evidence item, in insertion order.
-  std::vector<std::string> evidence() const {
-    std::vector<std::string> out;
-    for (const auto& [id, weights] : context.evidence.entries())
-      for (const auto& [text, weight] : weights.entries()) out.push_back(id + "/" + text + "=" + std::to_string(weight));
-    return out;
-  }
+  std::vector<std::string> evidence() const { return testing::evidence_lines(context.evidence); }
 
   testing::ParsedSource parsed;
   std::vector<FrameworkPack> packs;
