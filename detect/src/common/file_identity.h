@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "common/position_table.h"
 #include "common/seeded_hash.h"
 
 namespace detect {
@@ -36,22 +37,40 @@ struct FileIdentityHash {
 
 using FileIdentitySet = std::unordered_set<FileIdentity, FileIdentityHash>;
 
-// The visits made so far, one counter per distinct identity.
+// The visits made so far, one counter per distinct identity. Every file a walk or a pack folder
+// meets is counted, so this is asked once per entry: the counters lie in one list and a flat table
+// finds them (a node-based map, scattered among the pack texts and parser buffers, spent 6% of
+// loading 100,000 packs in its lookups).
 class VisitCounts {
  public:
-  explicit VisitCounts(HashKey key) : counts_(0, FileIdentityHash{key}) {}
+  explicit VisitCounts(HashKey key) : hash_{key} {}
 
   // Counts one more visit of the file that `status` describes; false, counting nothing, once that
   // file has had kMaxVisitsPerIdentity.
   [[nodiscard]] bool admit(const struct stat& status) {
-    std::uint8_t& count = counts_[FileIdentity::of(status)];
+    const FileIdentity identity = FileIdentity::of(status);
+    const auto next = static_cast<std::uint32_t>(counts_.size());
+    const std::uint32_t at = table_.find_or_insert(
+        hash_(identity), next, [&](std::uint32_t position) { return counts_[position].identity == identity; });
+    if (at == next) {
+      counts_.push_back(Count{identity, 1});
+      return true;
+    }
+    std::uint8_t& count = counts_[at].visits;
     if (count == kMaxVisitsPerIdentity) return false;
     ++count;
     return true;
   }
 
  private:
-  std::unordered_map<FileIdentity, std::uint8_t, FileIdentityHash> counts_;
+  struct Count {
+    FileIdentity identity;
+    std::uint8_t visits = 0;
+  };
+
+  FileIdentityHash hash_;
+  std::vector<Count> counts_;
+  PositionTable table_;
 };
 
 }  // namespace detect
