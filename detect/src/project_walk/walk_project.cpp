@@ -19,11 +19,11 @@
 
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
+#include "common/folder_listing.h"
 #include "common/open_file.h"
 #include "detect/io.h"
 #include "detect/path.h"
 #include "detect/walk.h"
-#include "project_walk/folder_listing.h"
 #include "project_walk/limits.h"
 #include "project_walk/parse_text.h"
 #include "vesk/invariant.h"

@@ -1,7 +1,8 @@
 // One folder's listing, read whole while the folder is open, so that the folder need not stay open
 // while the walk descends into its subfolders: the open descriptors of a walk then stay the same
 // however deep the tree goes, and only the names still to be visited are held for each folder on
-// the current path.
+// the current path. A pack folder is listed so too, so that its loader knows at once how many
+// pack files it may read.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,12 @@ class FolderListing {
 
   // The error number that cut the listing short, or 0.
   [[nodiscard]] int failure() const { return failure_; }
+  // How many entries the listing holds, given or not.
+  [[nodiscard]] std::size_t size() const { return size_; }
 
  private:
   std::string entries_;  // per entry: its type byte, its name, a NUL (names never hold one)
+  std::size_t size_ = 0;
   std::size_t next_ = 0;
   int failure_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "project_walk/folder_listing.h"
+#include "common/folder_listing.h"
 
 #include <dirent.h>
 
@@ -31,6 +31,7 @@ FolderListing FolderListing::read(int folder, bool (*keep)(std::string_view name
       out.entries_.push_back(static_cast<char>(entry->d_type));
       out.entries_.append(name);
       out.entries_.push_back('\0');
+      ++out.size_;
     }
   }
   return out;
