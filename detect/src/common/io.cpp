@@ -19,6 +19,16 @@ namespace {
 
 Error os_error(int error_number) { return Error(io_error_text(error_number)); }
 
+// O_NONBLOCK keeps open() itself from waiting for a writer when the name is a FIFO, O_NOCTTY a
+// terminal from becoming the process's own; the type is checked before any read.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+Status status_of_opened(int fd, FileDescriptor& file, struct stat& status) {
+  file = FileDescriptor(fd);
+  if (::fstat(file.get(), &status) != 0) return os_error(errno);
+  return ok_status();
+}
+
 }  // namespace
 
 std::string beyond_reported_size_text(std::uint64_t reported_bytes) {
@@ -69,13 +79,21 @@ Status read_utf8_file_into(int dir, const char* path, std::uint64_t max_bytes, c
 }
 
 Status open_for_reading(int dir, const char* path, FileDescriptor& file, struct stat& status) {
-  // O_NONBLOCK keeps open() itself from waiting for a writer when the name is a FIFO, O_NOCTTY a
-  // terminal from becoming the process's own; the type is checked before any read.
-  const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::openat(dir, path, kReadFlags);
   if (fd < 0) return os_error(errno);
-  file = FileDescriptor(fd);
-  if (::fstat(file.get(), &status) != 0) return os_error(errno);
-  return ok_status();
+  return status_of_opened(fd, file, status);
+}
+
+Status ReadOpener::open(int dir, const char* path, FileDescriptor& file, struct stat& status) {
+  if (keep_access_time_) {
+    // The system checks the owner after every other check of the open, so any refusal but EPERM
+    // is the one a plain open would meet.
+    const int fd = ::openat(dir, path, kReadFlags | O_NOATIME);
+    if (fd >= 0) return status_of_opened(fd, file, status);
+    if (errno != EPERM) return os_error(errno);
+    keep_access_time_ = false;
+  }
+  return open_for_reading(dir, path, file, status);
 }
 
 Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& status, std::uint64_t max_bytes,

@@ -17,6 +17,20 @@ namespace detect {
 // status. The error is the open's or the status's I/O error.
 [[nodiscard]] Status open_for_reading(int dir, const char* path, FileDescriptor& file, struct stat& status);
 
+// Opens files for reading as open_for_reading does, but asks the system not to record the access
+// (O_NOATIME), which it grants for the files this process owns or may act as the owner of. The
+// record is a write: the first read of a file since it was last written dirties its inode (the
+// relatime rule), which over 100,000 pack files written a few seconds before was 13-19% of the
+// call's samples. Once the system refuses (a file of another user), the opener opens plainly for
+// the rest of its life, rather than trying twice for each file.
+class ReadOpener {
+ public:
+  [[nodiscard]] Status open(int dir, const char* path, FileDescriptor& file, struct stat& status);
+
+ private:
+  bool keep_access_time_ = true;
+};
+
 // Reads the file that open_for_reading opened, with the rules of read_utf8_file_into (detect/io.h).
 [[nodiscard]] Status read_open_utf8_file_into(const FileDescriptor& file, const struct stat& status,
                                               std::uint64_t max_bytes, const char* too_large_text, std::string& text);

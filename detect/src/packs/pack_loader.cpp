@@ -78,6 +78,7 @@ Result<std::vector<typename Kind::Pack>> load_packs(const std::string& dir, std:
   }
 
   VisitCounts visits(seeds.next());
+  ReadOpener opener;
   // Opened as opendir opens a folder, and listed whole before the first pack is read: an entry
   // error still ends the load after the entries listed before it, as when the listing streams.
   const FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
@@ -101,8 +102,8 @@ Result<std::vector<typename Kind::Pack>> load_packs(const std::string& dir, std:
     FileDescriptor file;
     struct stat pack_status {};
     const bool from_folder = entry->type == DT_REG && path.size() < PATH_MAX;
-    Status read = open_for_reading(from_folder ? folder.get() : AT_FDCWD, from_folder ? name.data() : path.c_str(),
-                                   file, pack_status);
+    Status read = opener.open(from_folder ? folder.get() : AT_FDCWD, from_folder ? name.data() : path.c_str(), file,
+                              pack_status);
     if (!read.ok()) {
       if (::stat(path.c_str(), &pack_status) == 0 && !visits.admit(pack_status)) continue;
     } else {

@@ -149,7 +149,7 @@ class Walk {
   bool read_regular_file(const char* name) {
     FileDescriptor file;
     struct stat status {};
-    if (!open_for_reading(current_.get(), name, file, status).ok() || !S_ISREG(status.st_mode)) return false;
+    if (!opener_.open(current_.get(), name, file, status).ok() || !S_ISREG(status.st_mode)) return false;
     if (!visits_.admit(status)) return true;
     read_and_parse(file, status);
     return true;
@@ -158,7 +158,7 @@ class Walk {
   void read_and_parse(const EntryAccess& access) {
     FileDescriptor file;
     struct stat status {};
-    if (Status opened = open_for_reading(access.dir, access.name, file, status); !opened.ok()) {
+    if (Status opened = opener_.open(access.dir, access.name, file, status); !opened.ok()) {
       sink_.on_error(WalkError{WalkError::Kind::ReadFailed, path_, opened.error().message()});
       return;
     }
@@ -223,6 +223,7 @@ class Walk {
   // from it pointing at the old copy.
   std::deque<Folder> folders_;
   FileDescriptor current_;  // the innermost folder, the only one open
+  ReadOpener opener_;       // of every source file
   VisitCounts visits_;      // of every folder and file, for the whole walk
   FileIdentitySet on_path_;  // the folders on the current path
   Buffers buffers_;
