@@ -30,10 +30,12 @@ resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
 import vesk_analyzer
 start, wall = time.process_time(), time.perf_counter()
 try:
-    text = vesk_analyzer.analyze_path(sys.argv[1])
+    text, outcome = vesk_analyzer.analyze_path(sys.argv[1]), {}
 except RuntimeError as error:
-    outcome = {"error": str(error)}
-else:
+    text, outcome = None, {"error": str(error)}
+# The call's own time: reading its manifest back is the test's work.
+seconds, wall_seconds = time.process_time() - start, time.perf_counter() - wall
+if text is not None:
     manifest = json.loads(text)
     outcome = {
         "size": len(text.encode()),
@@ -45,8 +47,8 @@ else:
         "unclassified_count": len(manifest.get("unclassified_calls", [])),
         "candidate_count": len(manifest["framework_candidates"]),
     }
-outcome["seconds"] = time.process_time() - start
-outcome["wall_seconds"] = time.perf_counter() - wall
+outcome["seconds"] = seconds
+outcome["wall_seconds"] = wall_seconds
 print(json.dumps(outcome))
 """
 
