@@ -462,8 +462,8 @@ CASES = [
         "skipping {root}/packs/frameworks/big.yaml: pack file larger than 16 MiB",
         "skipping {root}/packs/patterns/big.yaml: pack file larger than 16 MiB")),
     # Many packs over one import: each candidate finds the name of its pack by its id.
-    Case("many_framework_packs_matching_one_import", framework_packs_importing(50_000, "k"), candidates(50_000)),
-    Case("many_framework_packs_matching_nothing", framework_packs_importing(50_000, "z"), candidates(0)),
+    Case("many_framework_packs_matching_one_import", framework_packs_importing(100_000, "k"), candidates(100_000)),
+    Case("many_framework_packs_matching_nothing", framework_packs_importing(100_000, "z"), candidates(0)),
     # Rules that give nothing new each time a call, decorator or file meets them: each is worked
     # through once, however often it is met.
     Case("identical_class_rules_over_calls", one_pack_over_lines(
